@@ -1,0 +1,6 @@
+#include <cstdio>
+
+int main() {
+    std::puts("deliberate failure");
+    return 1;
+}

@@ -12,3 +12,6 @@ file(CREATE_LINK "${ORVEL_FMT_INCLUDE_SOURCE}" "${ORVEL_FMT_STAGE}/fmt" SYMBOLIC
 add_library(orvel-fmt INTERFACE)
 target_include_directories(orvel-fmt SYSTEM INTERFACE "${ORVEL_FMT_STAGE}")
 target_compile_definitions(orvel-fmt INTERFACE FMT_HEADER_ONLY=1)
+
+set(THREADS_PREFER_PTHREAD_FLAG ON)
+find_package(Threads REQUIRED)

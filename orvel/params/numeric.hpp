@@ -24,6 +24,20 @@ constexpr double round_half_away(double x) {
     return static_cast<double>(static_cast<std::int64_t>(shifted));
 }
 
+namespace detail {
+
+// 2^digits of Int: one past its largest value, exactly representable.
+template <class Int>
+consteval double one_past_max() {
+    double upper = 1.0;
+    for (int i = 0; i < std::numeric_limits<Int>::digits; ++i) {
+        upper *= 2.0;
+    }
+    return upper;
+}
+
+}  // namespace detail
+
 // Truncating conversion to an integer type that saturates at the type's
 // bounds and maps NaN to 0. Never undefined, whatever the input.
 template <class Int>
@@ -32,11 +46,8 @@ constexpr Int saturate_cast(double x) {
     if (!(x == x)) {
         return Int{0};
     }
-    double upper = 1.0;  // 2^digits: one past the largest value
-    for (int i = 0; i < std::numeric_limits<Int>::digits; ++i) {
-        upper *= 2.0;
-    }
-    const double lower = static_cast<double>(std::numeric_limits<Int>::min());
+    constexpr double upper = detail::one_past_max<Int>();
+    constexpr double lower = static_cast<double>(std::numeric_limits<Int>::min());
     if (x >= upper) {
         return std::numeric_limits<Int>::max();
     }

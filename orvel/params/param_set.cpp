@@ -37,6 +37,9 @@ void ParamSet::bind(std::span<const ParamRef> refs, std::span<const std::uint32_
     by_id_.clear();
     by_id_.reserve(refs.size());
     for (std::size_t i = 0; i < refs.size(); ++i) {
+        if (FloatParam* f = refs[i].as_float()) {
+            f->set_change_counter(&float_changes_);
+        }
         by_id_.push_back(IndexEntry{refs[i].info().id, static_cast<std::uint32_t>(i)});
     }
     // Stable, so that with duplicate ids (rejected by check_unique_ids) the

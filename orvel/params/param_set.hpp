@@ -4,6 +4,7 @@
 // binds a table of references to them, in declaration order.
 
 #include <array>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -54,6 +55,9 @@ public:
     // The record with this id, or null. Allocation-free (bisection).
     const ParamRef* find(std::uint32_t id) const;
 
+    // Bumped after every change of a float value of the set (acquire).
+    std::uint64_t float_change_count() const { return float_changes_.load(std::memory_order_acquire); }
+
 protected:
     ParamSet() = default;
     ParamSet(const ParamSet&) = delete;
@@ -70,6 +74,7 @@ private:
     std::span<const ParamRef> refs_;
     std::span<const std::uint32_t> meters_;
     std::vector<IndexEntry> by_id_;
+    std::atomic<std::uint64_t> float_changes_{0};
 };
 
 }  // namespace orvel

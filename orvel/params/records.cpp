@@ -30,6 +30,9 @@ void FloatParam::set_plain_clamped(double plain) {
         return;
     }
     value_.store(std::fmin(std::fmax(plain, lo_), hi_), std::memory_order_relaxed);
+    if (counter_ != nullptr) {
+        counter_->fetch_add(1, std::memory_order_release);
+    }
 }
 
 EnumParam::EnumParam(const ParamInfo& info_, std::span<const std::string_view> labels)

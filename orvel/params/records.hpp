@@ -27,6 +27,10 @@ public:
     double lower() const { return lo_; }
     double upper() const { return hi_; }
 
+    // A counter bumped (release) after every stored value, shared by the
+    // floats of one set, so that a reader can tell that none changed.
+    void set_change_counter(std::atomic<std::uint64_t>* counter) { counter_ = counter; }
+
     Smoother smoother;
     const ParamInfo info;
 
@@ -34,6 +38,7 @@ private:
     double lo_;
     double hi_;
     std::atomic<double> value_;
+    std::atomic<std::uint64_t>* counter_ = nullptr;
 };
 
 class EnumParam {

@@ -33,7 +33,7 @@ struct FilterNoteEnum {
     static std::span<const std::string_view> labels() { return vantrel::dsp::filter_note_labels(); }
 };
 
-// Declaration index of every parameter: ParamIndex::input_gain_db_l == 0, ...
+// Declaration index of every parameter: param_index::input_gain_db_l == 0, ...
 namespace param_index {
 enum : std::size_t {
 #define BRINDAMOR_INDEX(field, ...) field,

@@ -1,0 +1,169 @@
+// The signal chain: input stage, routing, lookahead, gain stage and mixing.
+
+#include <cmath>
+#include <limits>
+
+#include <gtest/gtest.h>
+
+#include "plugins/brindamor/engine/tests/engine_test_support.hpp"
+
+namespace brindamor::testing {
+namespace {
+
+namespace id = param_ids;
+
+constexpr std::uint32_t kInputClipPosL = 0x1000038;
+constexpr std::uint32_t kInputClipNegL = 0x100003a;
+constexpr std::uint32_t kDryPeakR = 0x1000011;
+
+// Unity gain: threshold 0 dB keeps the detector below it, the makeup is 0 dB,
+// DC coupling avoids the blockers.
+void unity(Harness& h) {
+    h.set(id::threshold_db_l, 0.0);
+    h.set(id::threshold_db_r, 0.0);
+    h.set(id::dc_coupling, 1);
+}
+
+TEST(InputStage, ClipperCurve) {
+    struct Case {
+        double input;
+        double positive_excess;
+        double negative_excess;
+    };
+    const Case cases[] = {
+        {1.15, 0.0, 0.0}, {1.45, 1.45 - 1.35, 0.0}, {2.2, 2.2 - 1.6, 0.0},
+        {-1.45, 0.0, 1.45 - 1.35}, {1.3, 1.3 - (1.3 - (10.0 / 9.0) * 0.15 * 0.15), 0.0},
+    };
+    for (const Case& c : cases) {
+        Harness h;
+        unity(h);
+        h.reset();
+        h.run({constant(256, c.input), constant(256, c.input)}, 2);
+        EXPECT_NEAR(h.meter(kInputClipPosL), c.positive_excess, 1e-6) << c.input;
+        EXPECT_NEAR(h.meter(kInputClipNegL), c.negative_excess, 1e-6) << c.input;
+    }
+}
+
+TEST(InputStage, NonFiniteInputIsSilence) {
+    Harness h;
+    Signal s = sine(4096, 300.0, h.rate, 0.5);
+    Signal sc = sine(4096, 700.0, h.rate, 0.5);
+    s[100] = std::numeric_limits<double>::quiet_NaN();
+    s[200] = std::numeric_limits<double>::infinity();
+    sc[300] = -std::numeric_limits<double>::infinity();
+    h.set(id::sidechain_feed_source, 1);
+    h.set(id::feed_mix_pct_l, 0.5);
+    h.reset();
+    const auto out = h.run({s, s, sc, sc}, 2);
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        ASSERT_TRUE(std::isfinite(out[0][i]) && std::isfinite(out[1][i])) << i;
+    }
+    EXPECT_GT(rms(out[0], 3000, 4096), 0.01);
+}
+
+TEST(Routing, SumAndDifference) {
+    Harness h;
+    h.set(id::routing_mode, 1);
+    h.reset();
+    const Signal s = sine(2048, 440.0, h.rate, 0.4);
+    h.run({s, s}, 2);
+    EXPECT_EQ(h.meter(kDryPeakR), 0.0f);  // S of identical channels
+    // A mono block ignores the routing.
+    Harness m;
+    m.set(id::routing_mode, 1);
+    m.reset();
+    m.run({s}, 2);
+    EXPECT_GT(m.meter(kDryPeakR), 0.3f);
+}
+
+TEST(Routing, SumDiffIsUndoneAtTheOutput) {
+    Harness h;
+    unity(h);
+    h.set(id::routing_mode, 1);
+    h.reset();
+    const Signal l = sine(2048, 440.0, h.rate, 0.4);
+    const Signal r = sine(2048, 660.0, h.rate, 0.3);
+    const auto out = h.run({l, r}, 2);
+    for (std::size_t i = 0; i < l.size(); ++i) {
+        ASSERT_NEAR(out[0][i], l[i], 1e-6) << i;
+        ASSERT_NEAR(out[1][i], r[i], 1e-6) << i;
+    }
+}
+
+TEST(Lookahead, AudioPathDelayEqualsTheLatencyAtEveryFactor) {
+    for (double factor = 0; factor <= 6; ++factor) {
+        for (double quality : {0.0, 2.0}) {
+            std::vector<Signal> runs;
+            for (double lookahead : {0.0, 4.0}) {  // Off, 5 ms
+                Harness h;
+                unity(h);
+                h.set(id::oversampling, factor);
+                h.set(id::oversampling_quality, quality);
+                h.set(id::lookahead, lookahead);
+                h.reset();
+                Signal burst(4096, 0.0);
+                for (std::size_t i = 0; i < 200; ++i) {
+                    const double w = std::sin(kPi * static_cast<double>(i) / 200.0);
+                    burst[500 + i] = 0.3 * w * w * std::sin(0.3 * static_cast<double>(i));
+                }
+                runs.push_back(h.run({burst, burst}, 2)[0]);
+                EXPECT_EQ(h.engine->latency_samples(), lookahead == 0.0 ? 0u : 240u);
+            }
+            for (std::size_t i = 0; i + 240 < 4096; ++i) {
+                ASSERT_NEAR(runs[1][i + 240], runs[0][i], 1e-12) << "factor " << factor << " frame " << i;
+            }
+        }
+    }
+}
+
+TEST(GainStage, MixingWarmthAndSafetyClip) {
+    struct Case {
+        const char* name;
+        std::vector<std::pair<std::uint32_t, double>> settings;
+        double input;
+        double expected_output;
+    };
+    const Case cases[] = {
+        {"multiband band plus rest", {{id::filter_function_l, 0}, {id::diff_mix_mode_l, 1}, {id::diff_mix_pct_l, 0.5}},
+         0.5, 0.5},
+        {"sidechain mix inverted", {{id::diff_mix_mode_l, 1}, {id::diff_mix_pct_l, -1.0}}, 0.5, -0.5},
+        {"dry is the rest", {{id::diff_mix_mode_l, 0}, {id::input_gain_db_l, 6.0}}, 0.25, 0.25 * std::pow(10.0, 0.3)},
+        {"warm", {{id::warm_mode_l, 0}, {id::warm_gain_db_l, 0.0}}, 0.5, std::tanh(0.5)},
+        {"blend 25%", {{id::warm_mode_l, 1}, {id::warm_blend_l, 1}, {id::warm_gain_db_l, 0.0}}, 0.5,
+         0.75 * 0.5 + 0.25 * std::tanh(0.5)},
+        {"safety clip at +40 dB", {{id::output_gain_mode_l, 0}, {id::output_gain_db_l, 40.0}}, 0.5,
+         1.0 + std::tanh(49.0)},
+    };
+    for (const Case& c : cases) {
+        Harness h;
+        unity(h);
+        h.set(id::stereo_mode_l, 2);
+        h.set(id::stereo_mode_r, 2);
+        for (const auto& [pid, value] : c.settings) h.set(pid, value);
+        h.reset();
+        const auto out = h.run({constant(1024, c.input), constant(1024, c.input)}, 2);
+        EXPECT_NEAR(out[0][1023], c.expected_output, 1e-6) << c.name;
+    }
+}
+
+TEST(GainStage, StereoLinkWeights) {
+    // Stereo/Stereo averages the dB gain changes; Mono keeps them apart.
+    for (double mode : {0.0, 2.0}) {
+        Harness h;
+        h.set(id::stereo_mode_l, mode);
+        h.set(id::stereo_mode_r, mode);
+        h.set(id::dc_coupling, 1);
+        h.reset();
+        h.run({constant(4800, 0.5), constant(4800, 0.05)}, 2);
+        const double t_l = h.meter(0x1000050);
+        const double t_r = h.meter(0x1000051);
+        if (mode == 0.0) {
+            EXPECT_NEAR(t_l, t_r, 1e-6);
+        } else {
+            EXPECT_LT(t_l, t_r - 1.0);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace brindamor::testing

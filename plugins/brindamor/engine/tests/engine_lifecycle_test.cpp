@@ -1,0 +1,154 @@
+// Channel layouts, oversampling and quality switches, line sizing, latency.
+
+#include <chrono>
+#include <cmath>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "plugins/brindamor/engine/tests/engine_test_support.hpp"
+
+namespace brindamor::testing {
+namespace {
+
+namespace id = param_ids;
+
+constexpr std::uint32_t kInputPeakL = 0x1000000;
+constexpr std::uint32_t kInputPeakR = 0x1000001;
+constexpr std::uint32_t kSidechainPeakL = 0x1000018;
+constexpr std::uint32_t kSidechainPeakR = 0x1000019;
+
+TEST(EngineLayout, ChannelLayoutTable) {
+    // Input k carries a 1 kHz sine of amplitude 0.1 (k + 1). With the external
+    // side-chain alone feeding the detectors, the meters show which input
+    // became main R, side-chain A and side-chain B.
+    struct Case {
+        std::size_t inputs;
+        std::size_t outputs;
+        int main_r;  // input index
+        int side_a;  // -1: silence
+        int side_b;
+    };
+    const Case cases[] = {
+        {1, 1, 0, -1, -1}, {2, 1, 0, 1, 1}, {3, 1, 0, 1, 2}, {4, 1, 0, 1, 2},
+        {1, 2, 0, -1, -1}, {2, 2, 1, -1, -1}, {3, 2, 0, 1, 2}, {4, 2, 1, 2, 3},
+    };
+    for (const Case& c : cases) {
+        Harness h;
+        h.set(id::sidechain_feed_source, 1);
+        h.set(id::feed_mix_pct_l, 0.0);
+        h.set(id::feed_mix_pct_r, 0.0);
+        h.set(id::dc_coupling, 1);
+        h.reset();
+        std::vector<Signal> in;
+        for (std::size_t k = 0; k < c.inputs; ++k) {
+            in.push_back(sine(4096, 1000.0, h.rate, 0.1 * static_cast<double>(k + 1)));
+        }
+        h.run(in, c.outputs);
+        const auto amp = [](int k) { return k < 0 ? 0.0 : 0.1 * (k + 1); };
+        const std::string name = std::to_string(c.inputs) + " in, " + std::to_string(c.outputs) + " out";
+        EXPECT_NEAR(h.meter(kInputPeakL), 0.1, 1e-3) << name;
+        EXPECT_NEAR(h.meter(kInputPeakR), amp(c.main_r), 1e-3) << name;
+        EXPECT_NEAR(h.meter(kSidechainPeakL), amp(c.side_a), 2e-3) << name;
+        const double r_expected = c.outputs == 1 ? amp(c.side_a) : amp(c.side_b);
+        EXPECT_NEAR(h.meter(kSidechainPeakR), r_expected, 2e-3) << name;
+        const bool mono = c.outputs == 1 || c.inputs == 1 || c.inputs == 3;
+        EXPECT_EQ(h.params->input_is_mono.load(), mono) << name;
+    }
+}
+
+TEST(EngineLayout, NoChannelsChangesNothing) {
+    Harness h;
+    h.params->input_is_mono.store(true);
+    const std::vector<Signal> none;
+    h.run(none, 2);
+    h.run({sine(64, 100.0, h.rate, 0.5)}, 0);
+    EXPECT_TRUE(h.params->input_is_mono.load());
+    EXPECT_TRUE(h.meters.empty());
+}
+
+TEST(EngineLayout, OneOutputIsTheAverageOfBothChannels) {
+    // Stereo Mode Mono keeps the channels apart; the R channel gets a
+    // different input gain, so L and R results differ.
+    Harness h;
+    h.set(id::stereo_mode_l, 2);
+    h.set(id::stereo_mode_r, 2);
+    h.set(id::input_gain_db_r, -6.0);
+    h.set(id::threshold_db_l, 0.0);
+    h.set(id::threshold_db_r, 0.0);
+    h.reset();
+    const Signal s = sine(2048, 500.0, h.rate, 0.3);
+    Harness h2;
+    h2.set(id::stereo_mode_l, 2);
+    h2.set(id::stereo_mode_r, 2);
+    h2.set(id::input_gain_db_r, -6.0);
+    h2.set(id::threshold_db_l, 0.0);
+    h2.set(id::threshold_db_r, 0.0);
+    h2.reset();
+    const auto mono = h.run({s}, 1);
+    // The same input as a two-output mono block (one input): L and R results.
+    const auto both = h2.run({s}, 2);
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        ASSERT_NEAR(mono[0][i], (both[0][i] + both[1][i]) / 2.0, 1e-12) << i;
+    }
+}
+
+TEST(EngineLifecycle, LatencyFollowsTheLookahead) {
+    Harness h;
+    EXPECT_EQ(h.engine->latency_samples(), 0u);
+    for (double factor : {0.0, 3.0, 6.0}) {
+        h.set(id::oversampling, factor);
+        h.set(id::lookahead, 6);  // 20 ms
+        h.run({constant(64, 0.0)}, 2);
+        EXPECT_EQ(h.engine->latency_samples(), 960u) << factor;
+    }
+    h.set(id::lookahead, 0);
+    h.run({constant(64, 0.0)}, 2);
+    EXPECT_EQ(h.engine->latency_samples(), 0u);
+}
+
+TEST(EngineLifecycle, LinesAreSizedAtResetForTheFactorInUse) {
+    Harness h;
+    EXPECT_EQ(h.engine->lookahead_capacity(), std::uint64_t{1} << 20);
+    EXPECT_EQ(h.engine->feedback_capacity(), std::uint64_t{1} << 21);  // 32 s at 48 kHz
+    h.set(id::oversampling, 3);  // 8x
+    h.reset();
+    EXPECT_EQ(h.engine->feedback_capacity(), std::uint64_t{1} << 24);
+    EXPECT_EQ(h.engine->lookahead_capacity(), std::uint64_t{1} << 20);
+}
+
+TEST(EngineLifecycle, RaisingTheFactorWhileRunningGrowsInTheBackground) {
+    Harness h;
+    h.set(id::feedback_delay_mode_l, 1);  // Manual
+    h.set(id::feedback_delay_time_ms_l, 2000.0);
+    h.set(id::feedback_pitch_amount_l, 0.0);
+    h.reset();
+    h.set(id::oversampling, 6);  // 64x: needs 2^27 samples per lane
+    h.run({constant(64, 0.0)}, 2, 64);
+    // Until the line is there, the delay is clamped to the capacity at hand.
+    const double clamped = static_cast<double>((std::uint64_t{1} << 21) - 2);
+    EXPECT_LE(h.engine->feedback_delay(0), clamped);
+    const double wanted = std::round(2.0 * 48000.0 * 64.0);
+    for (int i = 0; i < 500 && h.engine->feedback_capacity() < (std::uint64_t{1} << 27); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        h.run({constant(1, 0.0)}, 2, 1);
+    }
+    ASSERT_EQ(h.engine->feedback_capacity(), std::uint64_t{1} << 27);
+    h.run({constant(1, 0.0)}, 2, 1);
+    EXPECT_DOUBLE_EQ(h.engine->feedback_delay(0), wanted);
+}
+
+TEST(EngineLifecycle, QualityReloadsOnlyOnChange) {
+    Harness h;
+    EXPECT_EQ(h.engine->cached_quality(), 1);
+    h.set(id::oversampling, 1);
+    h.run({constant(16, 0.0)}, 2);
+    EXPECT_EQ(h.engine->cached_quality(), 1);
+    h.set(id::oversampling_quality, 2);
+    h.run({constant(16, 0.0)}, 2);
+    EXPECT_EQ(h.engine->cached_quality(), 2);
+    EXPECT_EQ(h.engine->cached_oversampling_factor(), 2u);
+}
+
+}  // namespace
+}  // namespace brindamor::testing

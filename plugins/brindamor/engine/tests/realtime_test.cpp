@@ -1,0 +1,131 @@
+// Engine::process allocates nothing, in any block: steady blocks, parameter
+// changes, oversampling factor and quality switches, lookahead changes.
+// Every heap allocation of the processing thread is counted here.
+
+#include <cstdlib>
+#include <new>
+
+#include <gtest/gtest.h>
+
+#include "plugins/brindamor/engine/tests/engine_test_support.hpp"
+
+namespace {
+
+thread_local bool t_counting = false;
+thread_local long t_allocations = 0;
+
+void note_allocation() {
+    if (t_counting) {
+        ++t_allocations;
+    }
+}
+
+}  // namespace
+
+void* operator new(std::size_t n) {
+    note_allocation();
+    if (void* p = std::malloc(n == 0 ? 1 : n)) return p;
+    throw std::bad_alloc();
+}
+void* operator new[](std::size_t n) {
+    note_allocation();
+    if (void* p = std::malloc(n == 0 ? 1 : n)) return p;
+    throw std::bad_alloc();
+}
+void* operator new(std::size_t n, const std::nothrow_t&) noexcept {
+    note_allocation();
+    return std::malloc(n == 0 ? 1 : n);
+}
+void* operator new[](std::size_t n, const std::nothrow_t&) noexcept {
+    note_allocation();
+    return std::malloc(n == 0 ? 1 : n);
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+
+#if defined(__GLIBC__) && !defined(__SANITIZE_ADDRESS__)
+// The C allocator too (the delay lines use calloc), through glibc's entry points.
+extern "C" void* __libc_malloc(std::size_t);
+extern "C" void* __libc_calloc(std::size_t, std::size_t);
+extern "C" void* __libc_realloc(void*, std::size_t);
+extern "C" void __libc_free(void*);
+extern "C" void* malloc(std::size_t n) {
+    note_allocation();
+    return __libc_malloc(n);
+}
+extern "C" void* calloc(std::size_t n, std::size_t size) {
+    note_allocation();
+    return __libc_calloc(n, size);
+}
+extern "C" void* realloc(void* p, std::size_t n) {
+    note_allocation();
+    return __libc_realloc(p, n);
+}
+extern "C" void free(void* p) { __libc_free(p); }
+#endif
+
+namespace brindamor::testing {
+namespace {
+
+namespace id = param_ids;
+
+long allocations_during(Harness& h, const std::vector<Signal>& in, std::vector<Signal>& out) {
+    std::vector<const double*> ins;
+    for (const auto& s : in) ins.push_back(s.data());
+    std::vector<double*> outs;
+    for (auto& s : out) outs.push_back(s.data());
+    EngineBlock io;
+    io.inputs = ins.data();
+    io.input_count = ins.size();
+    io.outputs = outs.data();
+    io.output_count = outs.size();
+    io.frames = in[0].size();
+    io.meters.context = &h;
+    io.meters.set = [](void*, std::uint32_t, float) {};
+    t_allocations = 0;
+    t_counting = true;
+    h.engine->process(*h.params, io);
+    t_counting = false;
+    return t_allocations;
+}
+
+TEST(Realtime, ProcessNeverAllocates) {
+    Harness h;
+    const std::vector<Signal> in(4, sine(512, 440.0, h.rate, 0.7));
+    std::vector<Signal> out(2, Signal(512));
+    // The counter itself works.
+    t_counting = true;
+    int* volatile probe = new int(1);
+    delete probe;
+    t_counting = false;
+    ASSERT_GE(t_allocations, 1);
+
+    struct Step {
+        const char* name;
+        std::vector<std::pair<std::uint32_t, double>> changes;
+    };
+    const Step steps[] = {
+        {"steady", {}},
+        {"parameter changes", {{id::threshold_db_l, -50}, {id::ratio_pct_r, 1.0}, {id::knee_mode_l, 2},
+                               {id::feedback_delay_mode_l, 5}, {id::filter_freq_mod_mode_r, 3},
+                               {id::filter_freq_mod_pct_r, 60}, {id::auto_release_pct_l, 0.7},
+                               {id::warm_mode_r, 0}, {id::routing_mode, 1}}},
+        {"factor 8x", {{id::oversampling, 3}}},
+        {"quality ultra", {{id::oversampling_quality, 2}}},
+        {"factor 64x", {{id::oversampling, 6}}},
+        {"lookahead 20 ms", {{id::lookahead, 6}}},
+        {"external side-chain", {{id::sidechain_feed_source, 1}}},
+        {"factor off", {{id::oversampling, 0}, {id::lookahead, 1}}},
+    };
+    for (const Step& s : steps) {
+        for (const auto& [pid, value] : s.changes) h.set(pid, value);
+        for (int block = 0; block < 3; ++block) {
+            EXPECT_EQ(allocations_during(h, in, out), 0) << s.name;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace brindamor::testing

@@ -1,0 +1,158 @@
+#pragma once
+// Polyphase IIR halfband filters for raising and lowering the sample rate in
+// 2x stages. Each stage is a pair of first-order allpass chains whose outputs
+// are interleaved (upsampling) or averaged (downsampling).
+//
+// The per-sample work (AllpassPath::process, upsample, downsample) is inline,
+// works on the caller's fixed-size lists and never allocates.
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+namespace vantrel::dsp {
+
+inline constexpr std::size_t kMaxAllpassSections = 5;
+inline constexpr unsigned kMaxHalfbandStages = 6;  // up to 64x
+
+// One quality's coefficients: the first `count` entries of each path are used.
+struct HalfbandCoeffs {
+    std::uint64_t count = 0;
+    std::array<double, kMaxAllpassSections> path_a{};
+    std::array<double, kMaxAllpassSections> path_b{};
+};
+
+// 6-pole design ("Economy").
+inline constexpr HalfbandCoeffs kHalfbandCoeffsEconomy{
+    3,
+    {0.06674646773288734, 0.4422096572523336, 0.7952690238622315, 0.0, 0.0},
+    {0.23584401822541762, 0.6346481886362041, 0.9326692627099901, 0.0, 0.0},
+};
+
+// 8-pole design ("Standard").
+inline constexpr HalfbandCoeffs kHalfbandCoeffsStandard{
+    4,
+    {0.0397468526291536, 0.2955495010945971, 0.6029062662702714, 0.8454124575611274, 0.0},
+    {0.14749577785172366, 0.4542493816103822, 0.7328858658889761, 0.9483348070761879, 0.0},
+};
+
+// 10-pole design ("Ultra").
+inline constexpr HalfbandCoeffs kHalfbandCoeffsUltra{
+    5,
+    {0.026280277370383145, 0.2078542573782802, 0.4616700406069121, 0.6917230295682439, 0.875328621231853},
+    {0.09999456220011818, 0.33334081139102545, 0.5827346230951096, 0.7882893387925095, 0.9580617608216608},
+};
+
+// Quality 0 Economy, 1 Standard, any other value Ultra.
+constexpr const HalfbandCoeffs& halfband_coeffs(std::uint8_t quality) {
+    if (quality == 0) {
+        return kHalfbandCoeffsEconomy;
+    }
+    return quality == 1 ? kHalfbandCoeffsStandard : kHalfbandCoeffsUltra;
+}
+
+// A chain of first-order allpass sections; the first `count` are in use.
+struct AllpassPath {
+    std::array<double, kMaxAllpassSections> coefficients{};
+    std::array<double, kMaxAllpassSections> memories{};
+    std::uint64_t count = 0;
+
+    // Section with coefficient a and memory s: v = x - a*s, y = s + a*v, s = v.
+    double process(double x) {
+        const std::uint64_t n = count < kMaxAllpassSections ? count : kMaxAllpassSections;
+        for (std::size_t i = 0; i < n; ++i) {
+            const double a = coefficients[i];
+            const double s = memories[i];
+            const double v = x - a * s;
+            x = s + a * v;
+            memories[i] = v;
+        }
+        return x;
+    }
+
+    // Replaces the first count coefficients and the count; memories and the
+    // slots beyond the count stay as they are.
+    void load(const std::array<double, kMaxAllpassSections>& values, std::uint64_t n);
+    void clear() { memories.fill(0.0); }
+};
+
+struct HalfbandStage {
+    AllpassPath path_a;
+    AllpassPath path_b;
+};
+
+struct HalfbandDelayedStage {
+    AllpassPath path_a;
+    AllpassPath path_b;
+    double delayed = 0.0;  // second sample of the previous pair, fed to path B
+};
+
+// Upsampler: stage k runs between 2^k and 2^(k+1) times the input rate.
+struct HalfbandCascade {
+    std::array<HalfbandStage, kMaxHalfbandStages> stages;
+
+    // Standard coefficients, memories zero.
+    HalfbandCascade();
+
+    // Coefficients and counts of every stage; memories stay.
+    void set_quality(std::uint8_t quality);
+    // Memories to zero; coefficients stay.
+    void clear();
+
+    // One input sample through `n` stages (at most 6) into 2^n output samples
+    // in time order. n = 0 copies x to out[0].
+    void upsample(unsigned n, double x, double* out) {
+        n = n < kMaxHalfbandStages ? n : kMaxHalfbandStages;
+        out[0] = x;
+        std::size_t len = 1;
+        for (unsigned k = 0; k < n; ++k) {
+            HalfbandStage& st = stages[k];
+            // Expanded in place: the list moves to the upper half and sample i
+            // is read from there before slots 2i and 2i + 1 are written.
+            double* src = out + len;
+            for (std::size_t i = 0; i < len; ++i) {
+                src[i] = out[i];
+            }
+            for (std::size_t i = 0; i < len; ++i) {
+                const double xi = src[i];
+                out[2 * i] = st.path_a.process(xi);
+                out[2 * i + 1] = st.path_b.process(xi);
+            }
+            len *= 2;
+        }
+    }
+};
+
+// Downsampler: the highest-rate stage runs first.
+struct HalfbandCascadeDelayed {
+    std::array<HalfbandDelayedStage, kMaxHalfbandStages> stages;
+
+    // Standard coefficients, memories and delayed samples zero.
+    HalfbandCascadeDelayed();
+
+    // Coefficients and counts of every stage; memories and delayed samples stay.
+    void set_quality(std::uint8_t quality);
+    // Memories and delayed samples to zero; coefficients stay.
+    void clear();
+
+    // 2^n samples in time order through `n` stages (at most 6) into one. Each
+    // pair (x0, x1) gives 0.5 * (A(x0) + B(d)), then d = x1. `in` is used as
+    // scratch. n = 0 returns in[0].
+    double downsample(unsigned n, double* in) {
+        n = n < kMaxHalfbandStages ? n : kMaxHalfbandStages;
+        std::size_t len = std::size_t{1} << n;
+        for (unsigned k = n; k-- > 0;) {
+            HalfbandDelayedStage& st = stages[k];
+            len /= 2;
+            for (std::size_t i = 0; i < len; ++i) {
+                const double x0 = in[2 * i];
+                const double x1 = in[2 * i + 1];
+                in[i] = 0.5 * (st.path_a.process(x0) + st.path_b.process(st.delayed));
+                st.delayed = x1;
+            }
+        }
+        return in[0];
+    }
+};
+
+}  // namespace vantrel::dsp

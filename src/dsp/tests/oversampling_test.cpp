@@ -1,0 +1,457 @@
+#include "src/dsp/oversampling.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <random>
+#include <utility>
+#include <vector>
+
+namespace {
+
+namespace dsp = vantrel::dsp;
+using dsp::HalfbandCascade;
+using dsp::HalfbandCascadeDelayed;
+using dsp::HalfbandCoeffs;
+
+constexpr double kPi = 3.141592653589793;
+constexpr double kHostRate = 48000.0;
+constexpr std::array<std::uint8_t, 3> kQualities = {0, 1, 2};
+constexpr std::array<const char*, 3> kQualityNames = {"Economy", "Standard", "Ultra"};
+
+// ---------------------------------------------------------------------------
+// Coefficient sets and quality selection
+
+TEST(HalfbandCoeffs, SetsInterleaveOneAscendingDesign) {
+    for (const std::uint8_t q : kQualities) {
+        const HalfbandCoeffs& c = dsp::halfband_coeffs(q);
+        SCOPED_TRACE(kQualityNames[q]);
+        EXPECT_EQ(c.count, 3u + q);
+        double previous = 0.0;
+        for (std::size_t i = 0; i < c.count; ++i) {
+            EXPECT_LT(previous, c.path_a[i]);
+            EXPECT_LT(c.path_a[i], c.path_b[i]);
+            EXPECT_LT(c.path_b[i], 1.0);
+            previous = c.path_b[i];
+        }
+    }
+}
+
+TEST(HalfbandCascade, ConstructionLoadsStandardWithZeroMemories) {
+    const HalfbandCascade up;
+    const HalfbandCascadeDelayed down;
+    for (std::size_t k = 0; k < dsp::kMaxHalfbandStages; ++k) {
+        SCOPED_TRACE(k);
+        for (const dsp::AllpassPath* p : {&up.stages[k].path_a, &up.stages[k].path_b, &down.stages[k].path_a,
+                                          &down.stages[k].path_b}) {
+            EXPECT_EQ(p->count, 4u);
+            EXPECT_EQ(p->memories, (std::array<double, 5>{}));
+        }
+        for (std::size_t i = 0; i < 4; ++i) {
+            EXPECT_EQ(up.stages[k].path_a.coefficients[i], dsp::kHalfbandCoeffsStandard.path_a[i]);
+            EXPECT_EQ(up.stages[k].path_b.coefficients[i], dsp::kHalfbandCoeffsStandard.path_b[i]);
+            EXPECT_EQ(down.stages[k].path_a.coefficients[i], dsp::kHalfbandCoeffsStandard.path_a[i]);
+            EXPECT_EQ(down.stages[k].path_b.coefficients[i], dsp::kHalfbandCoeffsStandard.path_b[i]);
+        }
+        EXPECT_EQ(down.stages[k].delayed, 0.0);
+    }
+}
+
+TEST(HalfbandCascade, SetQualityMapsEveryValueAndLoadsAllStages) {
+    struct Case {
+        std::uint8_t quality;
+        const HalfbandCoeffs* expected;
+    };
+    const std::vector<Case> cases = {
+        {0, &dsp::kHalfbandCoeffsEconomy}, {1, &dsp::kHalfbandCoeffsStandard}, {2, &dsp::kHalfbandCoeffsUltra},
+        {3, &dsp::kHalfbandCoeffsUltra},   {255, &dsp::kHalfbandCoeffsUltra},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.quality));
+        HalfbandCascade up;
+        HalfbandCascadeDelayed down;
+        up.set_quality(c.quality);
+        down.set_quality(c.quality);
+        for (std::size_t k = 0; k < dsp::kMaxHalfbandStages; ++k) {
+            const std::array<const dsp::AllpassPath*, 2> a = {&up.stages[k].path_a, &down.stages[k].path_a};
+            const std::array<const dsp::AllpassPath*, 2> b = {&up.stages[k].path_b, &down.stages[k].path_b};
+            for (std::size_t j = 0; j < 2; ++j) {
+                ASSERT_EQ(a[j]->count, c.expected->count);
+                ASSERT_EQ(b[j]->count, c.expected->count);
+                for (std::size_t i = 0; i < c.expected->count; ++i) {
+                    EXPECT_EQ(a[j]->coefficients[i], c.expected->path_a[i]);
+                    EXPECT_EQ(b[j]->coefficients[i], c.expected->path_b[i]);
+                }
+            }
+        }
+    }
+}
+
+// Feeds noise through both cascades at 64x.
+void run_noise(HalfbandCascade& up, HalfbandCascadeDelayed& down, std::size_t frames, std::uint64_t seed) {
+    std::mt19937_64 rng(seed);
+    std::uniform_real_distribution<double> dist(-1.0, 1.0);
+    std::array<double, 64> list{};
+    for (std::size_t i = 0; i < frames; ++i) {
+        up.upsample(6, dist(rng), list.data());
+        down.downsample(6, list.data());
+    }
+}
+
+TEST(HalfbandCascade, QualitySwitchKeepsMemoriesOfUnusedSections) {
+    HalfbandCascade up;
+    HalfbandCascadeDelayed down;
+    up.set_quality(2);
+    down.set_quality(2);
+    run_noise(up, down, 200, 1);
+    const HalfbandCascade up_ultra = up;
+    const HalfbandCascadeDelayed down_ultra = down;
+
+    up.set_quality(0);
+    down.set_quality(0);
+    // Only coefficients and counts change.
+    for (std::size_t k = 0; k < dsp::kMaxHalfbandStages; ++k) {
+        EXPECT_EQ(up.stages[k].path_a.memories, up_ultra.stages[k].path_a.memories);
+        EXPECT_EQ(down.stages[k].path_b.memories, down_ultra.stages[k].path_b.memories);
+        EXPECT_EQ(down.stages[k].delayed, down_ultra.stages[k].delayed);
+        EXPECT_EQ(up.stages[k].path_b.coefficients[4], dsp::kHalfbandCoeffsUltra.path_b[4]);
+    }
+    run_noise(up, down, 200, 2);
+    up.set_quality(2);
+    down.set_quality(2);
+
+    for (std::size_t k = 0; k < dsp::kMaxHalfbandStages; ++k) {
+        SCOPED_TRACE(k);
+        const std::array<std::pair<const dsp::AllpassPath*, const dsp::AllpassPath*>, 4> paths = {{
+            {&up.stages[k].path_a, &up_ultra.stages[k].path_a},
+            {&up.stages[k].path_b, &up_ultra.stages[k].path_b},
+            {&down.stages[k].path_a, &down_ultra.stages[k].path_a},
+            {&down.stages[k].path_b, &down_ultra.stages[k].path_b},
+        }};
+        for (const auto& [now, before] : paths) {
+            EXPECT_EQ(now->count, 5u);
+            EXPECT_NE(now->memories[0], before->memories[0]);  // Economy ran on these
+            EXPECT_EQ(now->memories[3], before->memories[3]);
+            EXPECT_EQ(now->memories[4], before->memories[4]);
+        }
+    }
+}
+
+TEST(HalfbandCascade, ClearZeroesMemoriesAndKeepsCoefficients) {
+    HalfbandCascade up;
+    HalfbandCascadeDelayed down;
+    up.set_quality(2);
+    down.set_quality(2);
+    run_noise(up, down, 50, 3);
+    up.clear();
+    down.clear();
+    for (std::size_t k = 0; k < dsp::kMaxHalfbandStages; ++k) {
+        for (const dsp::AllpassPath* p : {&up.stages[k].path_a, &up.stages[k].path_b, &down.stages[k].path_a,
+                                          &down.stages[k].path_b}) {
+            EXPECT_EQ(p->memories, (std::array<double, 5>{}));
+            EXPECT_EQ(p->count, 5u);
+        }
+        EXPECT_EQ(down.stages[k].delayed, 0.0);
+        EXPECT_EQ(up.stages[k].path_a.coefficients[4], dsp::kHalfbandCoeffsUltra.path_a[4]);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Sample order and memory update
+
+TEST(Upsample, FirstEconomyOutputsAreCoefficientProducts) {
+    HalfbandCascade up;
+    up.set_quality(0);
+    std::array<double, 2> out{};
+    up.upsample(1, 1.0, out.data());
+    const auto& a = dsp::kHalfbandCoeffsEconomy.path_a;
+    const auto& b = dsp::kHalfbandCoeffsEconomy.path_b;
+    EXPECT_DOUBLE_EQ(out[0], a[0] * a[1] * a[2]);
+    EXPECT_DOUBLE_EQ(out[1], b[0] * b[1] * b[2]);
+}
+
+TEST(Oversampling, NoStagesPassesTheSampleAndKeepsState) {
+    HalfbandCascade up;
+    HalfbandCascadeDelayed down;
+    run_noise(up, down, 10, 4);
+    const HalfbandCascade up_before = up;
+    const HalfbandCascadeDelayed down_before = down;
+    std::array<double, 64> list{};
+    list.fill(9.0);
+    up.upsample(0, 0.25, list.data());
+    EXPECT_EQ(list[0], 0.25);
+    EXPECT_EQ(list[1], 9.0);
+    list[0] = -0.5;
+    EXPECT_EQ(down.downsample(0, list.data()), -0.5);
+    for (std::size_t k = 0; k < dsp::kMaxHalfbandStages; ++k) {
+        EXPECT_EQ(up.stages[k].path_a.memories, up_before.stages[k].path_a.memories);
+        EXPECT_EQ(up.stages[k].path_b.memories, up_before.stages[k].path_b.memories);
+        EXPECT_EQ(down.stages[k].path_a.memories, down_before.stages[k].path_a.memories);
+        EXPECT_EQ(down.stages[k].path_b.memories, down_before.stages[k].path_b.memories);
+        EXPECT_EQ(down.stages[k].delayed, down_before.stages[k].delayed);
+    }
+}
+
+// Straightforward model of the filters: separate lists per stage.
+struct ModelPath {
+    std::vector<double> a;
+    std::vector<double> s;
+    double run(double x) {
+        for (std::size_t i = 0; i < a.size(); ++i) {
+            const double v = x - a[i] * s[i];
+            x = s[i] + a[i] * v;
+            s[i] = v;
+        }
+        return x;
+    }
+};
+
+struct ModelStage {
+    ModelPath a;
+    ModelPath b;
+    double d = 0.0;
+};
+
+std::vector<ModelStage> model_stages(const HalfbandCoeffs& c) {
+    std::vector<ModelStage> stages(dsp::kMaxHalfbandStages);
+    for (ModelStage& st : stages) {
+        st.a.a.assign(c.path_a.begin(), c.path_a.begin() + static_cast<std::ptrdiff_t>(c.count));
+        st.b.a.assign(c.path_b.begin(), c.path_b.begin() + static_cast<std::ptrdiff_t>(c.count));
+        st.a.s.assign(c.count, 0.0);
+        st.b.s.assign(c.count, 0.0);
+    }
+    return stages;
+}
+
+std::vector<double> model_up(std::vector<ModelStage>& stages, unsigned n, double x) {
+    std::vector<double> list = {x};
+    for (unsigned k = 0; k < n; ++k) {
+        std::vector<double> next;
+        for (const double v : list) {
+            next.push_back(stages[k].a.run(v));
+            next.push_back(stages[k].b.run(v));
+        }
+        list = next;
+    }
+    return list;
+}
+
+double model_down(std::vector<ModelStage>& stages, unsigned n, std::vector<double> list) {
+    for (unsigned k = n; k-- > 0;) {
+        std::vector<double> next;
+        for (std::size_t i = 0; i + 1 < list.size(); i += 2) {
+            next.push_back(0.5 * (stages[k].a.run(list[i]) + stages[k].b.run(stages[k].d)));
+            stages[k].d = list[i + 1];
+        }
+        list = next;
+    }
+    return list[0];
+}
+
+TEST(Upsample, ImpulseResponseFollowsTheDesignCoefficients) {
+    // The designs, typed independently of the tables.
+    struct Design {
+        std::uint8_t quality;
+        std::vector<double> a;
+        std::vector<double> b;
+    };
+    const std::vector<Design> designs = {
+        {0,
+         {0.06674646773288734, 0.4422096572523336, 0.7952690238622315},
+         {0.23584401822541762, 0.6346481886362041, 0.9326692627099901}},
+        {1,
+         {0.0397468526291536, 0.2955495010945971, 0.6029062662702714, 0.8454124575611274},
+         {0.14749577785172366, 0.4542493816103822, 0.7328858658889761, 0.9483348070761879}},
+        {2,
+         {0.026280277370383145, 0.2078542573782802, 0.4616700406069121, 0.6917230295682439, 0.875328621231853},
+         {0.09999456220011818, 0.33334081139102545, 0.5827346230951096, 0.7882893387925095,
+          0.9580617608216608}},
+    };
+    for (const Design& d : designs) {
+        SCOPED_TRACE(kQualityNames[d.quality]);
+        HalfbandCascade up;
+        up.set_quality(d.quality);
+        ModelPath a{d.a, std::vector<double>(d.a.size(), 0.0)};
+        ModelPath b{d.b, std::vector<double>(d.b.size(), 0.0)};
+        std::array<double, 2> out{};
+        for (int n = 0; n < 16; ++n) {
+            const double x = n == 0 ? 1.0 : 0.0;
+            up.upsample(1, x, out.data());
+            EXPECT_DOUBLE_EQ(out[0], a.run(x)) << n;
+            EXPECT_DOUBLE_EQ(out[1], b.run(x)) << n;
+        }
+    }
+}
+
+TEST(Oversampling, MatchesListModelAcrossFactorChanges) {
+    // Factor changes mid-run: stages that drop out keep their memories.
+    const std::array<unsigned, 9> stage_runs = {1, 3, 6, 2, 0, 4, 6, 5, 1};
+    for (const std::uint8_t q : kQualities) {
+        SCOPED_TRACE(kQualityNames[q]);
+        HalfbandCascade up;
+        HalfbandCascadeDelayed down;
+        up.set_quality(q);
+        down.set_quality(q);
+        std::vector<ModelStage> model_u = model_stages(dsp::halfband_coeffs(q));
+        std::vector<ModelStage> model_d = model_stages(dsp::halfband_coeffs(q));
+        std::mt19937_64 rng(42);
+        std::uniform_real_distribution<double> dist(-1.0, 1.0);
+        std::array<double, 64> list{};
+        for (const unsigned n : stage_runs) {
+            SCOPED_TRACE(n);
+            for (int frame = 0; frame < 40; ++frame) {
+                const double x = dist(rng);
+                up.upsample(n, x, list.data());
+                const std::vector<double> expected_up = model_up(model_u, n, x);
+                for (std::size_t j = 0; j < expected_up.size(); ++j) {
+                    ASSERT_NEAR(list[j], expected_up[j], 1e-12) << "frame " << frame << " sample " << j;
+                }
+                // Downsample an independent signal so that path B's delayed
+                // sample differs from the pair's first sample.
+                std::vector<double> sub(std::size_t{1} << n);
+                for (double& v : sub) {
+                    v = dist(rng);
+                }
+                std::copy(sub.begin(), sub.end(), list.begin());
+                const double y = down.downsample(n, list.data());
+                ASSERT_NEAR(y, model_down(model_d, n, sub), 1e-12) << "frame " << frame;
+            }
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Frequency response
+
+TEST(Oversampling, DcSettlesToUnityAtEveryFactorAndQuality) {
+    for (const std::uint8_t q : kQualities) {
+        for (unsigned n = 1; n <= dsp::kMaxHalfbandStages; ++n) {
+            SCOPED_TRACE(testing::Message() << kQualityNames[q] << " " << (1u << n) << "x");
+            HalfbandCascade up;
+            HalfbandCascadeDelayed down;
+            up.set_quality(q);
+            down.set_quality(q);
+            std::array<double, 64> list{};
+            for (int i = 0; i < 4000; ++i) {
+                up.upsample(n, 1.0, list.data());
+                down.downsample(n, list.data());
+            }
+            up.upsample(n, 1.0, list.data());
+            for (std::size_t j = 0; j < (std::size_t{1} << n); ++j) {
+                EXPECT_NEAR(list[j], 1.0, 1e-9) << j;
+            }
+            EXPECT_NEAR(down.downsample(n, list.data()), 1.0, 1e-9);
+        }
+    }
+}
+
+// Sine of whole-number frequency f at `rate`, sample index n (phase reduced exactly).
+double sine(double f, double rate, std::size_t n) {
+    return std::sin(2.0 * kPi * std::fmod(f * static_cast<double>(n), rate) / rate);
+}
+
+// Amplitude of the component at f in y[start, start + rate), one second: a
+// whole number of cycles, so other whole-number frequencies do not leak in.
+double amplitude(const std::vector<double>& y, std::size_t start, double f, double rate) {
+    const std::size_t count = static_cast<std::size_t>(rate);
+    double re = 0.0;
+    double im = 0.0;
+    for (std::size_t n = 0; n < count; ++n) {
+        const double phase = 2.0 * kPi * std::fmod(f * static_cast<double>(n), rate) / rate;
+        re += y[start + n] * std::cos(phase);
+        im -= y[start + n] * std::sin(phase);
+    }
+    return 2.0 * std::hypot(re, im) / static_cast<double>(count);
+}
+
+double db(double ratio) {
+    return 20.0 * std::log10(ratio);
+}
+
+constexpr std::size_t kSettle = 8192;  // host samples before the analysed second
+
+// Up then down at 2x: the largest deviation of a sine's steady-state amplitude
+// over the band to 0.4 of the host rate.
+TEST(Oversampling2x, PassbandIsFlat) {
+    // Measured: Economy 4.5e-7 dB, Standard 1.0e-9 dB, Ultra 6.6e-12 dB.
+    constexpr std::array<double, 3> kMaxDeviationDb = {2e-6, 1e-8, 1e-10};
+    const std::array<double, 7> freqs = {20.0, 1000.0, 5000.0, 10000.0, 15000.0, 18000.0, 19200.0};
+    const std::size_t total = kSettle + static_cast<std::size_t>(kHostRate);
+    for (const std::uint8_t q : kQualities) {
+        double worst = 0.0;
+        for (const double f : freqs) {
+            HalfbandCascade up;
+            HalfbandCascadeDelayed down;
+            up.set_quality(q);
+            down.set_quality(q);
+            std::vector<double> y(total);
+            std::array<double, 2> list{};
+            for (std::size_t n = 0; n < total; ++n) {
+                up.upsample(1, sine(f, kHostRate, n), list.data());
+                y[n] = down.downsample(1, list.data());
+            }
+            worst = std::max(worst, std::abs(db(amplitude(y, kSettle, f, kHostRate))));
+        }
+        EXPECT_LT(worst, kMaxDeviationDb[q]) << kQualityNames[q];
+    }
+}
+
+struct RejectionCase {
+    double f;                         // host-rate frequency
+    std::array<double, 3> max_db;     // per quality
+};
+
+// Measured (Economy / Standard / Ultra), image and alias alike:
+//   1 kHz -83.8 / -106.7 / -130.2 dB, 10 kHz -76.4 / -104.1 / -130.9 dB,
+//   19.2 kHz -75.8 / -102.3 / -130.2 dB.
+const std::vector<RejectionCase> kRejectionCases = {
+    {1000.0, {-80.0, -103.0, -126.0}},
+    {10000.0, {-73.0, -100.0, -126.0}},
+    {19200.0, {-72.0, -99.0, -126.0}},
+};
+
+// A host-rate sine at f upsampled to 2x: its image at fs - f against the sine.
+TEST(Oversampling2x, UpsamplerRejectsImages) {
+    const double rate = 2.0 * kHostRate;
+    const std::size_t frames = kSettle + static_cast<std::size_t>(kHostRate);
+    for (const std::uint8_t q : kQualities) {
+        for (const RejectionCase& c : kRejectionCases) {
+            HalfbandCascade up;
+            up.set_quality(q);
+            std::vector<double> y(2 * frames);
+            for (std::size_t n = 0; n < frames; ++n) {
+                up.upsample(1, sine(c.f, kHostRate, n), &y[2 * n]);
+            }
+            const double signal = amplitude(y, 2 * kSettle, c.f, rate);
+            const double image = amplitude(y, 2 * kSettle, kHostRate - c.f, rate);
+            EXPECT_NEAR(signal, 1.0, 1e-6) << kQualityNames[q] << " " << c.f;
+            EXPECT_LT(db(image / signal), c.max_db[q]) << kQualityNames[q] << " " << c.f;
+        }
+    }
+}
+
+// A 2x-rate sine at fs - f, above the host band: what folds down to f.
+TEST(Oversampling2x, DownsamplerRejectsAliases) {
+    const double rate = 2.0 * kHostRate;
+    const std::size_t frames = kSettle + static_cast<std::size_t>(kHostRate);
+    for (const std::uint8_t q : kQualities) {
+        for (const RejectionCase& c : kRejectionCases) {
+            HalfbandCascadeDelayed down;
+            down.set_quality(q);
+            std::vector<double> y(frames);
+            std::array<double, 2> list{};
+            for (std::size_t n = 0; n < frames; ++n) {
+                list[0] = sine(kHostRate - c.f, rate, 2 * n);
+                list[1] = sine(kHostRate - c.f, rate, 2 * n + 1);
+                y[n] = down.downsample(1, list.data());
+            }
+            EXPECT_LT(db(amplitude(y, kSettle, c.f, kHostRate)), c.max_db[q]) << kQualityNames[q] << " " << c.f;
+        }
+    }
+}
+
+}  // namespace

@@ -50,6 +50,21 @@ double lookahead_seconds_of(const BrindamorParams& p) {
 
 double clampd(double x, double lo, double hi) { return x < lo ? lo : (x > hi ? hi : x); }
 
+// fmax / fmin semantics (a NaN argument yields the other), inlined.
+inline double max_of(double a, double b) {
+    if (a != a) return b;
+    if (b != b) return a;
+    return a > b ? a : b;
+}
+inline double min_of(double a, double b) {
+    if (a != a) return b;
+    if (b != b) return a;
+    return a < b ? a : b;
+}
+
+// 10 * log10(x), through the natural logarithm (within 2 ulp of log10).
+inline double ten_log10(double x) { return std::log(x) * 4.3429448190325175; }
+
 // The parameters of one channel, by role.
 struct ChannelParams {
     // The fifteen smoothed parameters, in smoothing order.
@@ -222,6 +237,11 @@ double safety_clip(double v) {
         return v;
     }
     return std::copysign(1.0 + std::tanh(a - 1.0), v);
+}
+
+// The warm stage: a tanh blended in by the warm amount.
+double warm_stage(double v, const ChannelCoefficients& k) {
+    return k.warm_amount > 0.0 ? (1.0 - k.warm_amount) * v + k.warm_amount * std::tanh(k.warm_gain * v) : v;
 }
 
 // One-pole DC blocker as the chain uses it: m = x + c (m - x); x - m.
@@ -564,6 +584,25 @@ void Engine::process(BrindamorParams& params, const EngineBlock& io) {
     const bool la_active = !(la_delay <= 1e-4);
     const double la_read = std::fmin(la_delay, static_cast<double>(la.capacity() - 2));
 
+    // Sources read at sub-sample rate (the feedback delay's modulation).
+    std::array<bool, 2> need_crest{};
+    std::array<bool, 2> need_peak{};
+    std::array<bool, 2> need_rms{};
+    // Sources the filter modulation reads once per frame.
+    std::array<bool, 2> frame_crest{};
+    std::array<bool, 2> frame_peak{};
+    std::array<bool, 2> frame_rms{};
+    for (int ch = 0; ch < 2; ++ch) {
+        const bool modulated = !b.external_sidechain && !b.feedback_unmodulated[ch];
+        need_crest[ch] = modulated && b.feedback_mode[ch] == ModSource::Crest;
+        need_peak[ch] = modulated && b.feedback_mode[ch] == ModSource::Peak;
+        need_rms[ch] = modulated && b.feedback_mode[ch] == ModSource::Rms;
+        const bool filtered = !b.filter_unmodulated[ch];
+        frame_crest[ch] = filtered && b.filter_mod_mode[ch] == ModSource::Crest;
+        frame_peak[ch] = filtered && b.filter_mod_mode[ch] == ModSource::Peak;
+        frame_rms[ch] = filtered && b.filter_mod_mode[ch] == ModSource::Rms;
+    }
+
     std::array<std::array<double, 64>, 4> up{};  // main L, main R, side A, side B
     std::array<std::array<double, 64>, 2> down{};
 
@@ -571,6 +610,35 @@ void Engine::process(BrindamorParams& params, const EngineBlock& io) {
     std::array<double, 2> band{}, rest{}, feed{};
     std::array<double, 2> crest_ln{};
     std::array<double, 2> final_g{};
+
+    // The chain's state and the block's constants as locals, so that the
+    // sub-sample loop keeps them in registers; stored back after the block.
+    std::array<ChannelState, 2> cs = channel_state_;
+    ModSourceValues ms = mod_sources_;
+    double fb_delay[2] = {fb.delay_a(), fb.delay_b()};
+    std::array<std::array<double, 4>, 2> clip_excess{};
+    std::array<double, 2> last_level{}, last_knee_width{}, last_static_gain{}, last_attack_time{},
+        last_release_time{}, last_linked_gain{};
+    std::array<double, 2> last_feedback_time = b.feedback_time;
+    const bool k_sum_diff = b.sum_diff;
+    const bool k_external_sidechain = b.external_sidechain;
+    const std::array<std::uint8_t, 2> k_feedback_mode = b.feedback_mode;
+    const std::array<double, 2> k_feedback_base_ms = b.feedback_base_ms;
+    const std::array<bool, 2> k_feedback_unmodulated = b.feedback_unmodulated;
+    const std::array<double, 2> k_feedback_gain = b.feedback_gain;
+    const std::array<double, 2> k_feedback_log_base = b.feedback_log_base;
+    const std::array<bool, 2> k_glide = b.glide;
+    const std::array<double, 2> k_glide_k = b.glide_k;
+    const double k_feedback_max = b.feedback_max;
+    const double k_own = b.own;
+    const double k_other = b.other;
+    if (frames > 0) {
+        la.set_delay(la_active ? la_delay : 0.0);
+    }
+    std::array<MeterAccumulator, 14> acc = meters_;
+    const double ms_coeff = b.ms_coeff;
+    const double decay = b.decay;
+    const std::uint64_t hold = b.hold;
 
     for (std::size_t i = 0; i < frames; ++i) {
         // a. Filter frequencies, smoothing and coefficients. A channel whose
@@ -583,7 +651,7 @@ void Engine::process(BrindamorParams& params, const EngineBlock& io) {
             ChannelFrame& fr = frame_[ch];
             double f = b.filter_base[ch];
             if (!b.filter_unmodulated[ch]) {
-                const double s = mod_source_value(mod_sources_, ch, b.filter_mod_mode[ch]);
+                const double s = mod_source_value(ms, ch, b.filter_mod_mode[ch]);
                 f = clampd(std::exp(s * b.filter_gain[ch] + b.filter_log_base[ch]), 20.0, 20000.0);
             }
             bool changed = !fr.valid;
@@ -638,10 +706,10 @@ void Engine::process(BrindamorParams& params, const EngineBlock& io) {
         const double s_a = side_a != nullptr ? finite_or_zero(side_a[first + i]) : 0.0;
         const double s_b = side_b != nullptr ? finite_or_zero(side_b[first + i]) : 0.0;
         if (!collapsed) {
-            accumulate(meters_[0], x_l, b.ms_coeff, b.decay, b.hold);
-            accumulate(meters_[1], x_r, b.ms_coeff, b.decay, b.hold);
-            accumulate(meters_[2], mono ? 0.0 : (x_l + x_r) / 2.0, b.ms_coeff, b.decay, b.hold);
-            accumulate(meters_[3], mono ? 0.0 : x_l - x_r, b.ms_coeff, b.decay, b.hold);
+            accumulate(acc[0], x_l, ms_coeff, decay, hold);
+            accumulate(acc[1], x_r, ms_coeff, decay, hold);
+            accumulate(acc[2], mono ? 0.0 : (x_l + x_r) / 2.0, ms_coeff, decay, hold);
+            accumulate(acc[3], mono ? 0.0 : x_l - x_r, ms_coeff, decay, hold);
         }
 
         // c. Upsampling.
@@ -662,9 +730,11 @@ void Engine::process(BrindamorParams& params, const EngineBlock& io) {
         double ms_s = 0.0;
         std::array<double, 2> wet_out{};
         for (std::size_t j = 0; j < n_sub; ++j) {
+            const bool frame_last = j + 1 == n_sub;
+            const bool block_last = frame_last && i + 1 == frames;
             double xs[2] = {up[0][j], up[1][j]};
             double ss[2] = {up[2][j], up[3][j]};
-            if (b.sum_diff) {
+            if (k_sum_diff) {
                 const double xm = (xs[0] + xs[1]) / 2.0;
                 const double xd = xs[0] - xs[1];
                 xs[0] = xm;
@@ -676,38 +746,37 @@ void Engine::process(BrindamorParams& params, const EngineBlock& io) {
             }
 
             // Feedback delay as the side-chain source.
-            if (!b.external_sidechain) {
-                double current[2] = {fb.delay_a(), fb.delay_b()};
+            if (!k_external_sidechain) {
+                double* current = fb_delay;
                 for (int ch = 0; ch < 2; ++ch) {
                     double tp = 0.0;
-                    const std::uint8_t mode = b.feedback_mode[ch];
+                    const std::uint8_t mode = k_feedback_mode[ch];
                     if (mode == ModSource::Manual) {
-                        tp = b.feedback_base_ms[ch];
+                        tp = k_feedback_base_ms[ch];
                     } else if (mode != ModSource::Off) {
-                        if (b.feedback_unmodulated[ch]) {
-                            tp = b.feedback_base_ms[ch];
+                        if (k_feedback_unmodulated[ch]) {
+                            tp = k_feedback_base_ms[ch];
                         } else {
-                            const double m = mod_source_value(mod_sources_, ch, mode);
-                            tp = clampd(std::exp(m * b.feedback_gain[ch] + b.feedback_log_base[ch]), 0.2, 32000.0);
+                            const double m = mod_source_value(ms, ch, mode);
+                            tp = clampd(std::exp(m * k_feedback_gain[ch] + k_feedback_log_base[ch]), 0.2, 32000.0);
                         }
                     }
-                    b.feedback_time[ch] = tp;
-                    const double n = std::fmin(static_cast<double>(round_u64(tp / 1000.0 * rate)), b.feedback_max);
+                    last_feedback_time[ch] = tp;
+                    const double n = std::fmin(static_cast<double>(round_u64(tp / 1000.0 * rate)), k_feedback_max);
                     double c = current[ch];
-                    if (b.glide[ch] && std::fabs(n - c) > 1e-4) {
-                        c = c + (n - c) * b.glide_k[ch];
+                    if (k_glide[ch] && std::fabs(n - c) > 1e-4) {
+                        c = c + (n - c) * k_glide_k[ch];
                     } else {
                         c = n;
                     }
                     current[ch] = c;
                 }
-                fb.set_delays(current[0], current[1]);
-                const double values[2] = {channel_state_[0].last_feedback, channel_state_[1].last_feedback};
+                const double values[2] = {cs[0].last_feedback, cs[1].last_feedback};
                 fb.write_frame(values);
                 for (int ch = 0; ch < 2; ++ch) {
                     const double c = current[ch];
-                    ss[ch] = c <= 1e-4 ? channel_state_[ch].last_feedback
-                                       : fb.read(static_cast<std::size_t>(ch), std::fmin(c, b.feedback_max));
+                    ss[ch] = c <= 1e-4 ? cs[ch].last_feedback
+                                       : fb.read(static_cast<std::size_t>(ch), std::fmin(c, k_feedback_max));
                 }
                 fb.advance();
             }
@@ -715,12 +784,12 @@ void Engine::process(BrindamorParams& params, const EngineBlock& io) {
             // Input stage, side-chain filter, detector and gain computer.
             for (int ch = 0; ch < 2; ++ch) {
                 const ChannelCoefficients& k = *coeff[ch];
-                ChannelState& st = channel_state_[ch];
+                ChannelState& st = cs[ch];
                 const double xp = dc_block(xs[ch], st.input_dc, c_dc, dc);
                 const double v = xp * k.input_gain;
                 const double xc = soft_clip_input(v);
                 const double e = v - xc;
-                auto& clip = b.clip[ch];
+                auto& clip = clip_excess[ch];
                 if (e > clip[0]) clip[0] = e;
                 if (-e > clip[1]) clip[1] = -e;
                 const double sp = dc_block(ss[ch], st.sidechain_dc, c_dc, dc);
@@ -746,8 +815,13 @@ void Engine::process(BrindamorParams& params, const EngineBlock& io) {
                 const double q = y * y;
                 st.mean_square = q + k.rms_coeff * (st.mean_square - q);
                 st.peak_power = st.peak_power < q ? q : q + k.rms_coeff * (st.peak_power - q);
-                const double crest = std::fmax(st.peak_power / std::fmax(st.mean_square, kSmallestNormal), 1.0);
-                const double cl = std::log(crest);
+                const double crest = max_of(st.peak_power / max_of(st.mean_square, kSmallestNormal), 1.0);
+                const bool crest_finite = crest < std::numeric_limits<double>::infinity();
+                const bool auto_times = k.auto_release != 0.0 || k.auto_attack != 0.0;
+                double cl = 0.0;
+                if (auto_times || !crest_finite || need_crest[ch] || block_last || (frame_last && frame_crest[ch])) {
+                    cl = std::log(crest);
+                }
                 crest_ln[ch] = cl;
                 double z;
                 switch (k.gc_input) {
@@ -755,14 +829,14 @@ void Engine::process(BrindamorParams& params, const EngineBlock& io) {
                     case GainComputerInput::Rms: z = st.mean_square; break;
                     default: z = q; break;
                 }
-                const double level = z <= 1e-12 ? -120.0 : 10.0 * std::log10(z);
+                const double level = z <= 1e-12 ? -120.0 : ten_log10(z);
                 const double t = k.threshold_db;
                 double w;
                 switch (k.knee_mode) {
                     case KneeMode::Soft: w = -2.0 * t * k.knee_fraction; break;
                     case KneeMode::Auto: {
                         const double a = k.downward ? st.auto_knee_db : -st.auto_knee_db;
-                        w = std::fmin(3.0 * a * k.knee_fraction, -2.0 * t);
+                        w = min_of(3.0 * a * k.knee_fraction, -2.0 * t);
                         break;
                     }
                     default: w = 0.0; break;
@@ -771,34 +845,34 @@ void Engine::process(BrindamorParams& params, const EngineBlock& io) {
                 const double u = o - w / 2.0;
                 double op;
                 if (w > 0.0) {
-                    const double inner = std::fmax(w + std::fmin(u, 0.0), 0.0);
-                    op = std::fmax(u, 0.0) + inner * inner / (2.0 * w);
+                    const double inner = max_of(w + min_of(u, 0.0), 0.0);
+                    op = max_of(u, 0.0) + inner * inner / (2.0 * w);
                 } else {
-                    op = std::fmax(u, 0.0);
+                    op = max_of(u, 0.0);
                 }
                 double g_mag = op - op / k.ratio;
                 const double g = k.downward ? -g_mag : g_mag;
                 st.auto_knee_db = k.auto_knee_coeff * (st.auto_knee_db + g) - g;
 
                 const ChannelFrame& f = frame_[ch];
+                // Effective times, shortened by the crest factor; without
+                // shortening they are the frame's constants.
+                const auto effective = [&](double auto_amount, double ln_time, double time0, double k0,
+                                           double& t, double& coeff) {
+                    if (auto_amount == 0.0 && crest_finite) {
+                        t = time0;
+                        coeff = k0;
+                    } else {
+                        t = std::exp(ln_time - 3.0 * cl * auto_amount);
+                        coeff = time_coefficient(t, rate);
+                    }
+                };
                 double t_r;
                 double k_r;
-                if (k.auto_release == 0.0 && std::isfinite(cl)) {
-                    t_r = f.release_time0;
-                    k_r = f.release_k0;
-                } else {
-                    t_r = std::exp(f.ln_release - 3.0 * cl * k.auto_release);
-                    k_r = time_coefficient(t_r, rate);
-                }
+                effective(k.auto_release, f.ln_release, f.release_time0, f.release_k0, t_r, k_r);
                 double t_a;
                 double k_a;
-                if (k.auto_attack == 0.0 && std::isfinite(cl)) {
-                    t_a = f.attack_time0;
-                    k_a = f.attack_k0;
-                } else {
-                    t_a = std::exp(f.ln_attack - 3.0 * cl * k.auto_attack);
-                    k_a = time_coefficient(t_a, rate);
-                }
+                effective(k.auto_attack, f.ln_attack, f.attack_time0, f.attack_k0, t_a, k_a);
                 double x;
                 if (t_r <= 0.0) {
                     x = g_mag;
@@ -821,30 +895,39 @@ void Engine::process(BrindamorParams& params, const EngineBlock& io) {
                 final_g[ch] = g_mag;
                 gc_out[ch] = k.downward ? -g_mag : g_mag;
 
-                b.level[ch] = level;
-                b.knee_width[ch] = w;
-                b.static_gain[ch] = g;
-                b.attack_time[ch] = t_a;
-                b.release_time[ch] = t_r;
+                last_level[ch] = level;
+                last_knee_width[ch] = w;
+                last_static_gain[ch] = g;
+                last_attack_time[ch] = t_a;
+                last_release_time[ch] = t_r;
             }
 
-            // Modulation sources.
+            // Modulation sources. Each is computed whenever a reader may use
+            // it before it is computed again: every sub-sample for the
+            // feedback delay, the last sub-sample of a frame for the filter,
+            // the last of the block for whatever the next block reads.
             for (int ch = 0; ch < 2; ++ch) {
-                const ChannelState& st = channel_state_[ch];
-                mod_sources_.values[0 + ch] = clampd(crest_ln[ch] / 5.991464547107982, 0.0, 1.0);
-                mod_sources_.values[2 + ch] =
-                    clampd((10.0 * std::log10(std::fmax(st.peak_power, 1e-12)) + 60.0) / 60.0, 0.0, 1.0);
-                mod_sources_.values[4 + ch] =
-                    clampd((10.0 * std::log10(std::fmax(st.mean_square, 1e-12)) + 60.0) / 60.0, 0.0, 1.0);
-                mod_sources_.values[6 + ch] = std::fmin(final_g[ch] / 24.0, 1.0);
+                const ChannelState& st = cs[ch];
+                if (need_crest[ch] || block_last || (frame_last && frame_crest[ch])) {
+                    ms.values[0 + ch] = clampd(crest_ln[ch] / 5.991464547107982, 0.0, 1.0);
+                }
+                if (need_peak[ch] || block_last || (frame_last && frame_peak[ch])) {
+                    ms.values[2 + ch] =
+                        clampd((ten_log10(max_of(st.peak_power, 1e-12)) + 60.0) / 60.0, 0.0, 1.0);
+                }
+                if (need_rms[ch] || block_last || (frame_last && frame_rms[ch])) {
+                    ms.values[4 + ch] =
+                        clampd((ten_log10(max_of(st.mean_square, 1e-12)) + 60.0) / 60.0, 0.0, 1.0);
+                }
+                ms.values[6 + ch] = min_of(final_g[ch] / 24.0, 1.0);
             }
 
             // Stereo link.
             const double h_l = gc_out[0] + coeff[0]->makeup_db;
             const double h_r = gc_out[1] + coeff[1]->makeup_db;
-            const double t_l = b.own * h_l + b.other * h_r;
-            const double t_r = b.own * h_r + b.other * h_l;
-            b.linked_gain = {t_l, t_r};
+            const double t_l = k_own * h_l + k_other * h_r;
+            const double t_r = k_own * h_r + k_other * h_l;
+            last_linked_gain = {t_l, t_r};
             const double gains[2] = {std::exp(t_l * kDbToLn), std::exp(t_r * kDbToLn)};
 
             // Lookahead.
@@ -853,13 +936,11 @@ void Engine::process(BrindamorParams& params, const EngineBlock& io) {
             double band_d[2];
             double rest_d[2];
             if (!la_active) {
-                la.set_delay(0.0);
                 band_d[0] = band[0];
                 band_d[1] = band[1];
                 rest_d[0] = rest[0];
                 rest_d[1] = rest[1];
             } else {
-                la.set_delay(la_delay);
                 band_d[0] = la.read(0, la_read);
                 band_d[1] = la.read(1, la_read);
                 rest_d[0] = la.read(2, la_read);
@@ -871,17 +952,16 @@ void Engine::process(BrindamorParams& params, const EngineBlock& io) {
             double results[2];
             for (int ch = 0; ch < 2; ++ch) {
                 const ChannelCoefficients& k = *coeff[ch];
-                ChannelState& st = channel_state_[ch];
+                ChannelState& st = cs[ch];
                 const double gain = gains[ch];
                 const double bb = dc_block(band_d[ch], st.band_dc, c_dc, dc);
                 const double v = gain * bb;
                 const double vc = safety_clip(v);
                 const double e = v - vc;
-                auto& clip = b.clip[ch];
+                auto& clip = clip_excess[ch];
                 if (e > clip[2]) clip[2] = e;
                 if (-e > clip[3]) clip[3] = -e;
-                const double u =
-                    k.warm_amount > 0.0 ? (1.0 - k.warm_amount) * vc + k.warm_amount * std::tanh(k.warm_gain * vc) : vc;
+                const double u = warm_stage(vc, k);
                 const double wet = u * k.wet_gain;
                 if (std::fabs(band_d[ch] - band[ch]) < 1e-12) {
                     st.last_feedback = wet;
@@ -889,9 +969,7 @@ void Engine::process(BrindamorParams& params, const EngineBlock& io) {
                 } else {
                     const double fbb = dc_block(band[ch], st.feedback_dc, c_dc, dc);
                     const double fv = safety_clip(gain * fbb);
-                    const double fu = k.warm_amount > 0.0
-                                          ? (1.0 - k.warm_amount) * fv + k.warm_amount * std::tanh(k.warm_gain * fv)
-                                          : fv;
+                    const double fu = warm_stage(fv, k);
                     st.last_feedback = fu * k.wet_gain;
                 }
                 const double mix = rest_d[ch] * k.rest_weight + wet * k.wet_weight;
@@ -912,7 +990,7 @@ void Engine::process(BrindamorParams& params, const EngineBlock& io) {
                 down[1][j] = results[1];
                 ms_m = 0.0;
                 ms_s = 0.0;
-            } else if (b.sum_diff) {
+            } else if (k_sum_diff) {
                 down[0][j] = results[0] + results[1] / 2.0;
                 down[1][j] = results[0] - results[1] / 2.0;
                 ms_m = results[0];
@@ -937,14 +1015,14 @@ void Engine::process(BrindamorParams& params, const EngineBlock& io) {
         }
         if (!collapsed) {
             const bool one_out = out_count == 1;
-            accumulate(meters_[4], band[0], b.ms_coeff, b.decay, b.hold);
-            accumulate(meters_[5], one_out ? band[0] : band[1], b.ms_coeff, b.decay, b.hold);
-            accumulate(meters_[6], feed[0], b.ms_coeff, b.decay, b.hold);
-            accumulate(meters_[7], one_out ? feed[0] : feed[1], b.ms_coeff, b.decay, b.hold);
-            accumulate(meters_[8], wet_out[0], b.ms_coeff, b.decay, b.hold);
-            accumulate(meters_[9], one_out ? wet_out[0] : wet_out[1], b.ms_coeff, b.decay, b.hold);
-            accumulate(meters_[10], ms_m, b.ms_coeff, b.decay, b.hold);
-            accumulate(meters_[11], ms_s, b.ms_coeff, b.decay, b.hold);
+            accumulate(acc[4], band[0], ms_coeff, decay, hold);
+            accumulate(acc[5], one_out ? band[0] : band[1], ms_coeff, decay, hold);
+            accumulate(acc[6], feed[0], ms_coeff, decay, hold);
+            accumulate(acc[7], one_out ? feed[0] : feed[1], ms_coeff, decay, hold);
+            accumulate(acc[8], wet_out[0], ms_coeff, decay, hold);
+            accumulate(acc[9], one_out ? wet_out[0] : wet_out[1], ms_coeff, decay, hold);
+            accumulate(acc[10], ms_m, ms_coeff, decay, hold);
+            accumulate(acc[11], ms_s, ms_coeff, decay, hold);
         }
 
         // f. Output frame.
@@ -954,10 +1032,57 @@ void Engine::process(BrindamorParams& params, const EngineBlock& io) {
             out0[first + i] = y_l;
             out1[first + i] = y_r;
         }
-        b.last_coeff = {*coeff[0], *coeff[1]};
     }
+    channel_state_ = cs;
+    mod_sources_ = ms;
+    meters_ = acc;
+    if (!k_external_sidechain && frames > 0) {
+        fb.set_delays(fb_delay[0], fb_delay[1]);
+    }
+    b.clip = clip_excess;
+    b.level = last_level;
+    b.knee_width = last_knee_width;
+    b.static_gain = last_static_gain;
+    b.attack_time = last_attack_time;
+    b.release_time = last_release_time;
+    b.linked_gain = last_linked_gain;
+    b.feedback_time = last_feedback_time;
+    b.last_coeff = {frame_[0].coeff, frame_[1].coeff};
 
     publish_meters(b, io, collapsed);
+}
+
+void Engine::process(BrindamorParams& params, const orvel::AudioBuffers& buffers,
+                     const orvel::ProcessContext& context) {
+    // Channels past the fourth input and the second output are never used;
+    // their counts read the same in the layout table.
+    constexpr std::size_t kMaxIn = 4;
+    constexpr std::size_t kMaxOut = 2;
+    std::array<const double*, kMaxIn> ins{};
+    std::array<double*, kMaxOut> outs{};
+    const std::size_t in_count = std::min(buffers.input_count(), kMaxIn);
+    const std::size_t out_count = std::min(buffers.output_count(), kMaxOut);
+    for (std::size_t c = 0; c < in_count; ++c) {
+        ins[c] = buffers.input_block(c).data();
+    }
+    for (std::size_t c = 0; c < out_count; ++c) {
+        outs[c] = buffers.output_block(c).data();
+    }
+    EngineBlock block;
+    block.inputs = ins.data();
+    block.input_count = in_count;
+    block.outputs = outs.data();
+    block.output_count = out_count;
+    block.first = 0;
+    block.frames = buffers.frames;
+    block.tempo = context.transport != nullptr ? context.transport->tempo : 120.0;
+    if (context.meters) {
+        block.meters.context = const_cast<orvel::MeterWriter*>(&context.meters);
+        block.meters.set = [](void* ctx, std::uint32_t id, float value) {
+            (*static_cast<const orvel::MeterWriter*>(ctx))(id, value);
+        };
+    }
+    process(params, block);
 }
 
 void Engine::publish_meters(const Block& b, const EngineBlock& io, bool collapsed) {

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "orvel/core/process_context.hpp"
 #include "plugins/brindamor/engine/coefficients.hpp"
 #include "plugins/brindamor/engine/line_worker.hpp"
 #include "plugins/brindamor/params.hpp"
@@ -91,6 +92,9 @@ public:
     PrepareResult prepare(const BrindamorParams& params, bool apply);
     // Audio thread: allocation-free, lock-free.
     void process(BrindamorParams& params, const EngineBlock& block);
+    // The same over the framework's block records: the tempo comes from the
+    // context's transport (120 without one), meters go to its meter writer.
+    void process(BrindamorParams& params, const orvel::AudioBuffers& buffers, const orvel::ProcessContext& context);
 
     std::uint32_t latency_samples() const { return latency_samples_; }
     double sample_rate() const { return sample_rate_; }

@@ -69,25 +69,21 @@ TEST(EngineLayout, NoChannelsChangesNothing) {
 
 TEST(EngineLayout, OneOutputIsTheAverageOfBothChannels) {
     // Stereo Mode Mono keeps the channels apart; the R channel gets a
-    // different input gain, so L and R results differ.
-    Harness h;
-    h.set(id::stereo_mode_l, 2);
-    h.set(id::stereo_mode_r, 2);
-    h.set(id::input_gain_db_r, -6.0);
-    h.set(id::threshold_db_l, 0.0);
-    h.set(id::threshold_db_r, 0.0);
-    h.reset();
-    const Signal s = sine(2048, 500.0, h.rate, 0.3);
-    Harness h2;
-    h2.set(id::stereo_mode_l, 2);
-    h2.set(id::stereo_mode_r, 2);
-    h2.set(id::input_gain_db_r, -6.0);
-    h2.set(id::threshold_db_l, 0.0);
-    h2.set(id::threshold_db_r, 0.0);
-    h2.reset();
-    const auto mono = h.run({s}, 1);
-    // The same input as a two-output mono block (one input): L and R results.
-    const auto both = h2.run({s}, 2);
+    // different input gain, so L and R results differ. One input is a mono
+    // block either way: with one output, that output is their average.
+    const auto make = [] {
+        auto h = std::make_unique<Harness>();
+        h->set(id::stereo_mode_l, 2);
+        h->set(id::stereo_mode_r, 2);
+        h->set(id::input_gain_db_r, -6.0);
+        h->set(id::threshold_db_l, 0.0);
+        h->set(id::threshold_db_r, 0.0);
+        h->reset();
+        return h;
+    };
+    const Signal s = sine(2048, 500.0, 48000.0, 0.3);
+    const auto mono = make()->run({s}, 1);
+    const auto both = make()->run({s}, 2);
     for (std::size_t i = 0; i < s.size(); ++i) {
         ASSERT_NEAR(mono[0][i], (both[0][i] + both[1][i]) / 2.0, 1e-12) << i;
     }

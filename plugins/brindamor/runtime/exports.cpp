@@ -1,0 +1,118 @@
+#include "plugins/brindamor/runtime/exports.hpp"
+
+#include <memory>
+
+#include "orvel/core/editor.hpp"
+#include "orvel/core/event.hpp"
+#include "orvel/core/screenshot.hpp"
+#include "orvel/utils/state_apply.hpp"
+#include "plugins/brindamor/descriptor.hpp"
+#include "plugins/brindamor/editor_factory.hpp"
+#include "plugins/brindamor/engine/fp_mode.hpp"
+#include "plugins/brindamor/runtime/wrapper.hpp"
+
+namespace {
+
+using brindamor::__orvel_runtime::__HotShellWrapper;
+
+// A temporary instance for an offscreen screenshot.
+class ScreenshotInstance final : public orvel::ScreenshotInstance {
+public:
+    std::shared_ptr<orvel::Params> params() const override { return wrapper_.params; }
+    std::optional<std::string> load_state_for_screenshot(std::span<const std::uint8_t> state) override {
+        const auto error = orvel::load_state_for_screenshot(*wrapper_.params, brindamor::plugin_id(), state);
+        if (error) {
+            return error->message();
+        }
+        return std::nullopt;
+    }
+    std::unique_ptr<orvel::Editor> create_editor() override { return brindamor::create_editor(wrapper_.params); }
+
+private:
+    __HotShellWrapper wrapper_;
+};
+
+class ScreenshotPlugin final : public orvel::ScreenshotPlugin {
+public:
+    std::string_view wrapper_type() const override { return __HotShellWrapper::kTypeName; }
+    std::unique_ptr<orvel::ScreenshotInstance> new_instance() const override {
+        return std::make_unique<ScreenshotInstance>();
+    }
+};
+
+}  // namespace
+
+ORVEL_EXPORT bool InitDll() noexcept { return true; }
+ORVEL_EXPORT bool ExitDll() noexcept { return true; }
+
+ORVEL_EXPORT brindamor::Engine* orvel_init_state() noexcept { return new brindamor::Engine(); }
+
+ORVEL_EXPORT void orvel_drop_state(brindamor::Engine* engine) noexcept { delete engine; }
+
+ORVEL_EXPORT void orvel_reset(brindamor::Engine* engine, brindamor::BrindamorParams* params,
+                              const OrvelResetArgs* args) noexcept {
+    if (engine == nullptr || params == nullptr || args == nullptr) {
+        return;
+    }
+    brindamor::plugin_reset(*engine, *params, args->sample_rate);
+}
+
+ORVEL_EXPORT void orvel_process(brindamor::Engine* engine, brindamor::BrindamorParams* params,
+                                const orvel::AudioBuffers* buffers, const orvel::EventList* events,
+                                const orvel::ProcessContext* context) noexcept {
+    if (engine == nullptr || params == nullptr || buffers == nullptr || context == nullptr) {
+        return;
+    }
+    const brindamor::ScopedFlushDenormals fp_mode;
+    if (events != nullptr) {
+        for (const orvel::Event& e : *events) {
+            if (e.kind == orvel::event_kind::kNoteOn && e.velocity() != 0) {
+                engine->set_pitch_note_offset(static_cast<double>(e.key()) - 60.0);
+            }
+        }
+    }
+    engine->process(*params, *buffers, *context);
+}
+
+ORVEL_EXPORT std::uint32_t orvel_latency(const brindamor::Engine* engine) noexcept {
+    return engine != nullptr ? engine->latency_samples() : 0;
+}
+
+ORVEL_EXPORT std::uint32_t orvel_tail(const brindamor::Engine*) noexcept { return 0; }
+ORVEL_EXPORT OrvelBytes orvel_save_state(const brindamor::Engine*) noexcept { return OrvelBytes{nullptr, 0}; }
+ORVEL_EXPORT void orvel_load_state(brindamor::Engine*, const std::uint8_t*, std::size_t) noexcept {}
+ORVEL_EXPORT void orvel_state_changed(brindamor::Engine*) noexcept {}
+ORVEL_EXPORT bool orvel_preserve_dsp_state(const brindamor::Engine*) noexcept { return true; }
+ORVEL_EXPORT std::uint32_t orvel_snapshot_version(const brindamor::Engine*) noexcept { return 0; }
+ORVEL_EXPORT void* orvel_snapshot_into(const brindamor::Engine*, void*) noexcept { return nullptr; }
+
+ORVEL_EXPORT orvel::Editor* orvel_build_editor(const std::shared_ptr<brindamor::BrindamorParams>* params) noexcept {
+    if (params == nullptr || *params == nullptr) {
+        return nullptr;
+    }
+    return brindamor::create_editor(*params).release();
+}
+
+ORVEL_EXPORT std::int32_t __orvel_screenshot(const std::uint8_t* state, std::size_t state_length,
+                                             const std::uint8_t* path, std::size_t path_length,
+                                             double scale) noexcept {
+    const ScreenshotPlugin plugin;
+    return orvel::screenshot_export(state, state_length, path, path_length, scale, plugin);
+}
+
+ORVEL_EXPORT OrvelAbiCanary orvel_abi_canary_v2() noexcept {
+    OrvelAbiCanary c{};
+    c.layout_version = 6;
+    const std::uint64_t sizes[12] = {56, 80, 8, 72, 64, 64, 44, 176, 168, 16, 24, 16};
+    for (std::size_t i = 0; i < 12; ++i) {
+        c.type_sizes[i] = sizes[i];
+    }
+    c.word_size = 8;
+    c.float_size = 4;
+    c.byte0 = 0;
+    c.byte1 = 1;
+    c.byte2 = 2;
+    c.canary = kOrvelAbiCanaryWord;
+    c.max_factor = 64;
+    return c;
+}

@@ -1,0 +1,73 @@
+#include "plugins/brindamor/runtime/wrapper.hpp"
+
+#include <mutex>
+
+#include "orvel/core/event.hpp"
+#include "plugins/brindamor/engine/fp_mode.hpp"
+
+namespace brindamor::__orvel_runtime {
+
+__HotShellWrapper::__HotShellWrapper()
+    : params(build_params()),
+      meters(std::make_shared<orvel::MeterTable>()),
+      state_store(std::make_shared<orvel::PluginStateStore>()) {
+    // This plug-in declares no background tasks: no task pool, no pin.
+    post_operation();
+}
+
+void __HotShellWrapper::post_operation() {
+    if (!state_cache_pending) {
+        return;
+    }
+    if (state_store->try_clear() && !state_store->is_set()) {
+        state_cache_pending = false;
+    }
+}
+
+void __HotShellWrapper::reset(double rate) {
+    sample_rate = rate;
+    params->set_sample_rate(rate);
+    params->reset_smoothers();
+    plugin_reset(engine, *params, rate);
+}
+
+void __HotShellWrapper::process(const orvel::AudioBuffers& buffers, const orvel::EventList& events,
+                                const BlockContext& context) {
+    for (const orvel::Event& e : events) {
+        if (e.kind == orvel::event_kind::kParamChange) {
+            params->set_plain(e.param_id(), e.param_value());
+        }
+    }
+    orvel::ProcessContext pc;
+    pc.transport = context.transport;
+    pc.output_events = context.output_events;
+    pc.sample_rate = context.sample_rate;
+    pc.frames = buffers.frames;
+    pc.params = orvel::ParamReader::of(*params);
+    pc.meters = orvel::MeterWriter::of(*meters);
+    pc.process_mode = context.process_mode;
+    {
+        const ScopedFlushDenormals fp_mode;
+        for (const orvel::Event& e : events) {
+            if (e.kind == orvel::event_kind::kNoteOn && e.velocity() != 0) {
+                engine.set_pitch_note_offset(static_cast<double>(e.key()) - 60.0);
+            }
+        }
+        engine.process(*params, buffers, pc);
+    }
+    post_operation();
+}
+
+std::vector<orvel::ParamInfo> cached_param_infos() {
+    static const std::vector<orvel::ParamInfo>* cache = [] {
+        auto* infos = new std::vector<orvel::ParamInfo>(static_param_infos());
+        if (infos->empty()) {
+            const __HotShellWrapper temporary;
+            *infos = temporary.params->param_infos();
+        }
+        return infos;
+    }();
+    return *cache;
+}
+
+}  // namespace brindamor::__orvel_runtime

@@ -1,0 +1,22 @@
+#pragma once
+// Every declaration of the VST3 binary interface.
+
+#include "orvel/vst3/abi/component.hpp"
+#include "orvel/vst3/abi/controller.hpp"
+#include "orvel/vst3/abi/entry.hpp"
+#include "orvel/vst3/abi/events.hpp"
+#include "orvel/vst3/abi/factory.hpp"
+#include "orvel/vst3/abi/funknown.hpp"
+#include "orvel/vst3/abi/host.hpp"
+#include "orvel/vst3/abi/message.hpp"
+#include "orvel/vst3/abi/note_expression.hpp"
+#include "orvel/vst3/abi/parameter_changes.hpp"
+#include "orvel/vst3/abi/processor.hpp"
+#include "orvel/vst3/abi/speakers.hpp"
+#include "orvel/vst3/abi/stream.hpp"
+#include "orvel/vst3/abi/strings.hpp"
+#include "orvel/vst3/abi/types.hpp"
+#include "orvel/vst3/abi/uid.hpp"
+#include "orvel/vst3/abi/units.hpp"
+#include "orvel/vst3/abi/view.hpp"
+#include "orvel/vst3/abi/vst_types.hpp"

@@ -1,0 +1,70 @@
+#include "plugins/brindamor/vst3/binding.hpp"
+
+#include <memory>
+
+#include "orvel/vst3/registration.hpp"
+#include "plugins/brindamor/descriptor.hpp"
+#include "plugins/brindamor/editor_factory.hpp"
+#include "plugins/brindamor/identity.hpp"
+#include "plugins/brindamor/runtime/wrapper.hpp"
+
+namespace brindamor {
+
+namespace {
+
+using __orvel_runtime::__HotShellWrapper;
+
+class Runtime final : public orvel::vst3::Vst3Runtime {
+public:
+    std::shared_ptr<orvel::Params> params() const override { return wrapper_->params; }
+    std::shared_ptr<orvel::MeterTable> meters() const override { return wrapper_->meters; }
+    std::shared_ptr<orvel::PluginStateStore> state_store() const override { return wrapper_->state_store; }
+    std::unique_ptr<orvel::Editor> create_editor() override { return brindamor::create_editor(wrapper_->params); }
+
+    void reset(double sample_rate, std::uint32_t, orvel::ProcessMode) override { wrapper_->reset(sample_rate); }
+    void process(const orvel::AudioBuffers& buffers, const orvel::EventList& events,
+                 const orvel::ProcessContext& context) override {
+        __orvel_runtime::BlockContext block;
+        block.transport = context.transport;
+        block.output_events = context.output_events;
+        block.sample_rate = context.sample_rate;
+        block.process_mode = context.process_mode;
+        wrapper_->process(buffers, events, block);
+    }
+    std::uint32_t latency_samples() const override { return wrapper_->engine.latency_samples(); }
+    void post_operation() override { wrapper_->post_operation(); }
+
+private:
+    std::shared_ptr<__HotShellWrapper> wrapper_ = std::make_shared<__HotShellWrapper>();
+};
+
+class Plugin final : public orvel::vst3::Vst3Plugin {
+public:
+    std::string_view wrapper_type() const override { return __HotShellWrapper::kTypeName; }
+    orvel::PluginInfo plugin_info() const override { return brindamor::plugin_info(); }
+    std::vector<orvel::BusLayout> bus_layouts() const override { return brindamor::bus_layouts(); }
+    std::vector<orvel::ParamInfo> param_infos() const override { return __orvel_runtime::cached_param_infos(); }
+    std::array<std::uint8_t, 16> vst3_class_id() const override { return kVst3ClassId; }
+    std::shared_ptr<orvel::vst3::Vst3Runtime> new_runtime() const override { return std::make_shared<Runtime>(); }
+};
+
+}  // namespace
+
+const orvel::vst3::Vst3Plugin& Vst3Binding::get() {
+    // Never destroyed: instances may outlive static destruction.
+    static const Plugin& plugin = *new Plugin();
+    return plugin;
+}
+
+orvel::vst3::ShimCallbacks vst3_callbacks() noexcept { return orvel::vst3::make_shim_callbacks<Vst3Binding>(); }
+
+bool vst3_register() noexcept { return orvel::vst3::vst3_register_checked<Vst3Binding>("VST3"); }
+
+bool vst3_register_once() noexcept {
+    static const bool registered = vst3_register();
+    return registered;
+}
+
+}  // namespace brindamor
+
+ORVEL_EXPORT bool orvel_vst3_init() noexcept { return brindamor::vst3_register(); }

@@ -1,6 +1,5 @@
-// The real-time operations must not touch the heap. This executable replaces
-// the global (unaligned) allocation functions with counting ones; a scope
-// arms the counter for the current thread only.
+// The real-time operations must not touch the heap (counted per thread by
+// orvel-testing).
 
 #include <gtest/gtest.h>
 
@@ -14,51 +13,9 @@
 #include "orvel/core/process_context.hpp"
 #include "orvel/core/snapshot_slot.hpp"
 #include "orvel/core/tests/test_params.hpp"
+#include "orvel/testing/heap_counter.hpp"
 
-namespace {
-
-thread_local bool t_counting = false;
-thread_local std::size_t t_allocations = 0;
-
-void* counted_alloc_nothrow(std::size_t n) noexcept {
-    if (t_counting) {
-        ++t_allocations;
-    }
-    return std::malloc(n == 0 ? 1 : n);
-}
-
-void* counted_alloc(std::size_t n) {
-    if (void* p = counted_alloc_nothrow(n)) {
-        return p;
-    }
-    throw std::bad_alloc();
-}
-
-class CountAllocations {
-public:
-    CountAllocations() {
-        t_allocations = 0;
-        t_counting = true;
-    }
-    ~CountAllocations() { t_counting = false; }
-    CountAllocations(const CountAllocations&) = delete;
-    CountAllocations& operator=(const CountAllocations&) = delete;
-
-    std::size_t count() const { return t_allocations; }
-};
-
-}  // namespace
-
-void* operator new(std::size_t n) { return counted_alloc(n); }
-void* operator new[](std::size_t n) { return counted_alloc(n); }
-void* operator new(std::size_t n, const std::nothrow_t&) noexcept { return counted_alloc_nothrow(n); }
-void* operator new[](std::size_t n, const std::nothrow_t&) noexcept { return counted_alloc_nothrow(n); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
-void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
-void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
+using orvel_test::CountAllocations;
 
 namespace {
 
@@ -73,7 +30,7 @@ TEST(NoAllocation, TheCounterSeesGrowth) {
     }
     CountAllocations counter;
     list.push(Event::note_on(0, 0, 0, 60, 1));
-    EXPECT_GE(counter.count(), 1u);
+    EXPECT_GE(counter.traffic().allocations, 1u);
 }
 
 TEST(NoAllocation, EventListOperations) {
@@ -119,7 +76,7 @@ TEST(NoAllocation, EventListOperations) {
         }
         EXPECT_EQ(cursor, input.size());
     }
-    EXPECT_EQ(counter.count(), 0u);
+    EXPECT_EQ(counter.traffic().allocations, 0u);
 }
 
 TEST(NoAllocation, SnapshotSlotAndContextCallables) {
@@ -136,7 +93,7 @@ TEST(NoAllocation, SnapshotSlotAndContextCallables) {
     orvel::ProcessContext context{&orvel::kOffscreenTransport, nullptr, 48000.0, 64, orvel::ParamReader::of(params),
                                   orvel::MeterWriter::of(meters), orvel::ProcessMode::Offline};
     context.meters(0x1000000, static_cast<float>(context.params(kDeferredId)));
-    EXPECT_EQ(counter.count(), 0u);
+    EXPECT_EQ(counter.traffic().allocations, 0u);
     EXPECT_TRUE(read.has_value());
 }
 

@@ -10,7 +10,7 @@
 
 #include "orvel/utils/bounded_queue.hpp"
 #include "orvel/utils/state_apply.hpp"
-#include "orvel/utils/tests/alloc_counter.hpp"
+#include "orvel/testing/heap_counter.hpp"
 #include "plugins/brindamor/params.hpp"
 
 namespace {

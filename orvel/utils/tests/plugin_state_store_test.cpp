@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "orvel/utils/plugin_state_store.hpp"
-#include "orvel/utils/tests/alloc_counter.hpp"
+#include "orvel/testing/heap_counter.hpp"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include "orvel/core/plugin_info.hpp"
 #include "orvel/utils/state_apply.hpp"
 #include "orvel/utils/state_blob.hpp"
-#include "orvel/utils/tests/alloc_counter.hpp"
+#include "orvel/testing/heap_counter.hpp"
 #include "plugins/brindamor/identity.hpp"
 #include "plugins/brindamor/params.hpp"
 

@@ -1,70 +1,11 @@
-// Engine::process allocates nothing, in any block: steady blocks, parameter
-// changes, oversampling factor and quality switches, lookahead changes.
-// Every heap allocation of the processing thread is counted here.
-
-#include <cstdlib>
-#include <new>
+// Engine::process allocates and frees nothing, in any block: steady blocks,
+// parameter changes, oversampling factor and quality switches, lookahead
+// changes. Every heap call of the processing thread is counted.
 
 #include <gtest/gtest.h>
 
+#include "orvel/testing/heap_counter.hpp"
 #include "plugins/brindamor/engine/tests/engine_test_support.hpp"
-
-namespace {
-
-thread_local bool t_counting = false;
-thread_local long t_allocations = 0;
-
-void note_allocation() {
-    if (t_counting) {
-        ++t_allocations;
-    }
-}
-
-}  // namespace
-
-void* operator new(std::size_t n) {
-    note_allocation();
-    if (void* p = std::malloc(n == 0 ? 1 : n)) return p;
-    throw std::bad_alloc();
-}
-void* operator new[](std::size_t n) {
-    note_allocation();
-    if (void* p = std::malloc(n == 0 ? 1 : n)) return p;
-    throw std::bad_alloc();
-}
-void* operator new(std::size_t n, const std::nothrow_t&) noexcept {
-    note_allocation();
-    return std::malloc(n == 0 ? 1 : n);
-}
-void* operator new[](std::size_t n, const std::nothrow_t&) noexcept {
-    note_allocation();
-    return std::malloc(n == 0 ? 1 : n);
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
-
-#if defined(__GLIBC__) && !defined(__SANITIZE_ADDRESS__)
-// The C allocator too (the delay lines use calloc), through glibc's entry points.
-extern "C" void* __libc_malloc(std::size_t);
-extern "C" void* __libc_calloc(std::size_t, std::size_t);
-extern "C" void* __libc_realloc(void*, std::size_t);
-extern "C" void __libc_free(void*);
-extern "C" void* malloc(std::size_t n) {
-    note_allocation();
-    return __libc_malloc(n);
-}
-extern "C" void* calloc(std::size_t n, std::size_t size) {
-    note_allocation();
-    return __libc_calloc(n, size);
-}
-extern "C" void* realloc(void* p, std::size_t n) {
-    note_allocation();
-    return __libc_realloc(p, n);
-}
-extern "C" void free(void* p) { __libc_free(p); }
-#endif
 
 namespace brindamor::testing {
 namespace {
@@ -84,23 +25,22 @@ long allocations_during(Harness& h, const std::vector<Signal>& in, std::vector<S
     io.frames = in[0].size();
     io.meters.context = &h;
     io.meters.set = [](void*, std::uint32_t, float) {};
-    t_allocations = 0;
-    t_counting = true;
+    const orvel_test::CountAllocations counter;
     h.engine->process(*h.params, io);
-    t_counting = false;
-    return t_allocations;
+    return static_cast<long>(counter.traffic().calls());
 }
 
 TEST(Realtime, ProcessNeverAllocates) {
     Harness h;
     const std::vector<Signal> in(4, sine(512, 440.0, h.rate, 0.7));
     std::vector<Signal> out(2, Signal(512));
-    // The counter itself works.
-    t_counting = true;
-    int* volatile probe = new int(1);
-    delete probe;
-    t_counting = false;
-    ASSERT_GE(t_allocations, 1);
+    {
+        // The counter itself works.
+        const orvel_test::CountAllocations counter;
+        int* volatile probe = new int(1);
+        delete probe;
+        ASSERT_GE(counter.traffic().calls(), 2u);
+    }
 
     struct Step {
         const char* name;

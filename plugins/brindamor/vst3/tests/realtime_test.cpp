@@ -13,7 +13,9 @@
 #include "orvel/vst3/com_layer.hpp"
 #include "plugins/brindamor/params.hpp"
 #include "plugins/brindamor/vst3/binding.hpp"
-#include "plugins/brindamor/vst3/tests/heap_counter.hpp"
+#include <optional>
+
+#include "orvel/testing/heap_counter.hpp"
 
 namespace brindamor {
 namespace {
@@ -86,7 +88,7 @@ long heap_calls_during(const orvel::vst3::ShimCallbacks& cb, ShimHandle h, const
         ins[3] = nullptr;
     }
     const std::uint8_t sysex[] = {0xF0, 0x7D, 0x10, 0x20, 0xF7};
-    brindamor_test::start_counting_heap_calls();
+    std::optional<orvel_test::CountAllocations> counter(std::in_place);
     cb.push_input_sysex(h, 12, 0, sysex, sizeof sysex);
     bool ok = false;
     if constexpr (std::is_same_v<S, float>) {
@@ -106,17 +108,20 @@ long heap_calls_during(const orvel::vst3::ShimCallbacks& cb, ShimHandle h, const
         cb.output_param_change(h, i, &id, &offset, &value);
     }
     (void)cb.latency_samples(h);
-    const long calls = brindamor_test::stop_counting_heap_calls();
+    const long calls = static_cast<long>(counter->traffic().calls());
+    counter.reset();
     EXPECT_TRUE(ok);
     return calls;
 }
 
 TEST(Realtime, ProcessCallbacksNeverTouchTheHeap) {
     // The counter itself works.
-    brindamor_test::start_counting_heap_calls();
-    int* volatile probe = new int(1);
-    delete probe;
-    ASSERT_GE(brindamor_test::stop_counting_heap_calls(), 2);
+    {
+        const orvel_test::CountAllocations counter;
+        int* volatile probe = new int(1);
+        delete probe;
+        ASSERT_GE(counter.traffic().calls(), 2u);
+    }
 
     const QuietComLayer com;
     const orvel::vst3::ShimCallbacks cb = vst3_callbacks();

@@ -1,6 +1,8 @@
 #pragma once
-// Counts the current thread's heap traffic while a scope is alive. The test
-// executable replaces the global allocation functions (alloc_counter.cpp).
+// Counts the current thread's heap traffic while a scope is alive. A test
+// executable that links orvel-testing has the global allocation functions
+// replaced by counting ones (and, with glibc, the C allocator's entry points
+// too, so calloc'd buffers are seen as well).
 
 #include <cstddef>
 
@@ -10,6 +12,7 @@ struct HeapTraffic {
     std::size_t allocations = 0;
     std::size_t frees = 0;
     std::size_t largest = 0;  // bytes of the largest single allocation
+    std::size_t calls() const { return allocations + frees; }
 };
 
 class CountAllocations {

@@ -1,0 +1,282 @@
+#include "tools/orvel-host/cli.hpp"
+
+#include <fmt/format.h>
+
+#include <charconv>
+#include <cmath>
+#include <optional>
+
+#include "tools/orvel-host/error.hpp"
+
+namespace orvel::host {
+
+namespace {
+
+double parse_number(const std::string& text, std::string_view option) {
+    double value = 0.0;
+    const char* end = text.data() + text.size();
+    const auto [ptr, ec] = std::from_chars(text.data(), end, value);
+    if (ec != std::errc() || ptr != end || !std::isfinite(value)) {
+        throw UsageError(fmt::format("{} takes a number, not '{}'", option, text));
+    }
+    return value;
+}
+
+int parse_integer(const std::string& text, std::string_view option) {
+    int value = 0;
+    const char* end = text.data() + text.size();
+    const auto [ptr, ec] = std::from_chars(text.data(), end, value);
+    if (ec != std::errc() || ptr != end) {
+        throw UsageError(fmt::format("{} takes a whole number, not '{}'", option, text));
+    }
+    return value;
+}
+
+ParamSetting parse_setting(const std::string& text, bool is_text, std::string_view option) {
+    const std::size_t eq = text.find('=');
+    if (eq == std::string::npos || eq == 0) {
+        throw UsageError(fmt::format("{} takes ID-OR-NAME=VALUE, not '{}'", option, text));
+    }
+    ParamSetting s;
+    s.name = text.substr(0, eq);
+    s.is_text = is_text;
+    if (is_text) {
+        s.text = text.substr(eq + 1);
+    } else {
+        s.value = parse_number(text.substr(eq + 1), option);
+        if (s.value < 0.0 || s.value > 1.0) {
+            throw UsageError(fmt::format("{} takes a normalised value from 0 to 1, not {} (use --param-text for the "
+                                         "plug-in's own units)", option, text.substr(eq + 1)));
+        }
+    }
+    return s;
+}
+
+// Walks options given as "--name value" or "--name=value".
+class Arguments {
+public:
+    explicit Arguments(const std::vector<std::string>& args) : args_(args) {}
+
+    bool done() const { return at_ >= args_.size(); }
+
+    // The next argument; for "--name=value" only "--name" (the value waits).
+    std::string next() {
+        std::string arg = args_[at_++];
+        pending_.reset();
+        if (arg.starts_with("--")) {
+            const std::size_t eq = arg.find('=');
+            if (eq != std::string::npos) {
+                pending_ = arg.substr(eq + 1);
+                arg.resize(eq);
+            }
+        }
+        return arg;
+    }
+
+    std::string value(std::string_view option) {
+        if (pending_) {
+            std::string v = *pending_;
+            pending_.reset();
+            return v;
+        }
+        if (done()) {
+            throw UsageError(fmt::format("{} needs a value", option));
+        }
+        return args_[at_++];
+    }
+
+    void no_value(std::string_view option) const {
+        if (pending_) {
+            throw UsageError(fmt::format("{} takes no value", option));
+        }
+    }
+
+private:
+    const std::vector<std::string>& args_;
+    std::size_t at_ = 0;
+    std::optional<std::string> pending_;
+};
+
+}  // namespace
+
+const char* usage_text() {
+    return R"(orvel-host: a VST3 host for testing plug-ins
+
+Usage:
+  orvel-host sequence BUNDLE [--sample-rate HZ] [--block N] [--seconds S] [--verbose]
+      Runs the call sequence of a DAW and checks every answer: factory and
+      class infos, instance, interfaces, parameters, MIDI mapping, buses and
+      arrangements, view, processing on an audio thread in 32 and 64 bits
+      with automation, MIDI and a playing transport, state saved and
+      restored on a fresh instance, teardown.
+      Defaults: 48000 Hz, blocks of up to 512 frames, 0.5 s per pass.
+
+  orvel-host process BUNDLE [--input FILE | --signal KIND] [options]
+      Processes a file or a generated signal and prints the latency, the
+      meters and the parameter values. Options:
+        --input FILE          audio file to process (WAV; natively any format
+                              libsndfile reads), mono or stereo
+        --signal KIND         sine (default), burst (the sine switching 24 dB
+                              down and up every 250 ms), noise, impulse, silence
+        --frequency HZ        of sine and burst (1000)
+        --level DBFS          peak level of the signal (-12)
+        --seconds S           length of the signal (2)
+        --channels N          1 or 2 (2)
+        --sample-rate HZ      of the signal (48000)
+        --output FILE         write the result as a 32-bit float WAV file
+        --block N             largest block in frames (512)
+        --precision 32|64     sample size of processing (32)
+        --offline             offline process mode instead of real time
+        --compensate-latency  drop the plug-in's latency from the output start
+                              (and process as many frames more)
+        --param ID-OR-NAME=VALUE
+                              set a parameter to a normalised value (0 to 1)
+        --param-text ID-OR-NAME=TEXT
+                              set a parameter from a text in its own units,
+                              parsed by the plug-in, e.g. "Threshold L=-20 dB"
+      A parameter is named by its id, its title or its short title (letters
+      compared without case).
+
+  orvel-host info BUNDLE [--verbose]
+      Prints the factory, classes, buses and parameters.
+
+BUNDLE is a .vst3 bundle folder (X.vst3/Contents/x86_64-win/X.vst3 on Windows,
+X.vst3/Contents/x86_64-linux/X.so on Linux) or the module file itself.
+Exit status: 0 on success, 1 when the plug-in gave an answer the host cannot
+accept or the host's own work failed (the message says which), 2 for a
+command line the host does not understand.
+)";
+}
+
+Command parse_command_line(const std::vector<std::string>& args) {
+    Command command;
+    if (args.empty()) {
+        throw UsageError("no command given");
+    }
+    Arguments a(args);
+    const std::string name = a.next();
+    if (name == "--help" || name == "-h" || name == "help") {
+        command.what = HelpCommand{};
+        return command;
+    }
+    if (name != "sequence" && name != "process" && name != "info") {
+        throw UsageError(fmt::format("unknown command '{}'", name));
+    }
+    SequenceOptions sequence;
+    RenderOptions render;
+    std::string bundle;
+    bool signal_given = false;
+    while (!a.done()) {
+        const std::string arg = a.next();
+        const bool is_process = name == "process";
+        const bool is_sequence = name == "sequence";
+        if (arg == "--help" || arg == "-h") {
+            command.what = HelpCommand{};
+            return command;
+        } else if (arg == "--verbose" || arg == "-v") {
+            a.no_value(arg);
+            command.verbose = true;
+        } else if (arg == "--sample-rate" && (is_process || is_sequence)) {
+            const double rate = parse_number(a.value(arg), arg);
+            sequence.sample_rate = rate;
+            render.signal.sample_rate = rate;
+        } else if (arg == "--block" && (is_process || is_sequence)) {
+            const int block = parse_integer(a.value(arg), arg);
+            sequence.max_block = block;
+            render.max_block = block;
+        } else if (arg == "--seconds" && (is_process || is_sequence)) {
+            const double seconds = parse_number(a.value(arg), arg);
+            sequence.seconds = seconds;
+            render.signal.seconds = seconds;
+        } else if (arg == "--input" && is_process) {
+            render.input = a.value(arg);
+        } else if (arg == "--signal" && is_process) {
+            const std::string kind = a.value(arg);
+            signal_given = true;
+            if (!parse_signal_kind(kind, render.signal.kind)) {
+                throw UsageError(fmt::format("unknown signal '{}' (sine, burst, noise, impulse, silence)", kind));
+            }
+        } else if (arg == "--frequency" && is_process) {
+            render.signal.frequency = parse_number(a.value(arg), arg);
+        } else if (arg == "--level" && is_process) {
+            render.signal.level_db = parse_number(a.value(arg), arg);
+        } else if (arg == "--channels" && is_process) {
+            render.signal.channels = parse_integer(a.value(arg), arg);
+            if (render.signal.channels != 1 && render.signal.channels != 2) {
+                throw UsageError("--channels takes 1 or 2");
+            }
+        } else if (arg == "--output" && is_process) {
+            render.output = a.value(arg);
+        } else if (arg == "--precision" && is_process) {
+            const std::string bits = a.value(arg);
+            if (bits != "32" && bits != "64") {
+                throw UsageError(fmt::format("--precision takes 32 or 64, not '{}'", bits));
+            }
+            render.sample_size = bits == "64" ? vst3::abi::kSample64 : vst3::abi::kSample32;
+        } else if (arg == "--offline" && is_process) {
+            a.no_value(arg);
+            render.offline = true;
+        } else if (arg == "--compensate-latency" && is_process) {
+            a.no_value(arg);
+            render.compensate_latency = true;
+        } else if ((arg == "--param" || arg == "--param-text") && is_process) {
+            render.params.push_back(parse_setting(a.value(arg), arg == "--param-text", arg));
+        } else if (arg.starts_with("-") && arg != "-") {
+            throw UsageError(fmt::format("unknown option '{}' for '{}'", arg, name));
+        } else if (bundle.empty()) {
+            bundle = arg;
+        } else {
+            throw UsageError(fmt::format("more than one bundle given ('{}' and '{}')", bundle, arg));
+        }
+    }
+    if (bundle.empty()) {
+        throw UsageError(fmt::format("'{}' needs a bundle", name));
+    }
+    if (name == "sequence") {
+        sequence.bundle = bundle;
+        command.what = sequence;
+    } else if (name == "process") {
+        if (render.input && signal_given) {
+            throw UsageError("--input and --signal exclude each other");
+        }
+        render.bundle = bundle;
+        command.what = render;
+    } else {
+        command.what = InfoCommand{bundle};
+    }
+    return command;
+}
+
+int run_cli(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+    Command command;
+    try {
+        command = parse_command_line(args);
+    } catch (const UsageError& e) {
+        err << "orvel-host: " << e.what() << " (see orvel-host --help)\n";
+        return 2;
+    }
+    Log log(out, command.verbose);
+    try {
+        if (std::holds_alternative<HelpCommand>(command.what)) {
+            out << usage_text();
+        } else if (const auto* sequence = std::get_if<SequenceOptions>(&command.what)) {
+            run_sequence(*sequence, log);
+        } else if (const auto* render = std::get_if<RenderOptions>(&command.what)) {
+            run_render(*render, log);
+        } else {
+            run_info(std::get<InfoCommand>(command.what).bundle, log);
+        }
+    } catch (const HostError& e) {
+        log.flush();
+        err << "orvel-host: error: " << e.what() << '\n';
+        return 1;
+    } catch (const std::exception& e) {
+        log.flush();
+        err << "orvel-host: error: the host failed: " << e.what() << '\n';
+        return 1;
+    }
+    log.flush();
+    return 0;
+}
+
+}  // namespace orvel::host

@@ -1,0 +1,48 @@
+#pragma once
+// The host's commands: the full call sequence of a DAW, processing audio
+// through the plug-in, and describing it. Each throws HostError at the first
+// answer it cannot accept.
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "orvel/vst3/abi/vst_types.hpp"
+#include "tools/orvel-host/audio.hpp"
+#include "tools/orvel-host/log.hpp"
+
+namespace orvel::host {
+
+struct SequenceOptions {
+    std::string bundle;
+    double sample_rate = 48000.0;
+    int max_block = 512;
+    double seconds = 0.5;  // of audio per processing pass
+};
+
+// A parameter value from the command line: normalised, or a text that the
+// plug-in parses (getParamValueByString).
+struct ParamSetting {
+    std::string name;
+    bool is_text = false;
+    double value = 0.0;
+    std::string text;
+};
+
+struct RenderOptions {
+    std::string bundle;
+    std::optional<std::string> input;  // else the generated signal
+    SignalSettings signal;
+    std::string output;                // empty: nothing written
+    int max_block = 512;
+    vst3::abi::int32 sample_size = vst3::abi::kSample32;
+    bool offline = false;
+    bool compensate_latency = false;
+    std::vector<ParamSetting> params;
+};
+
+void run_sequence(const SequenceOptions& options, Log& log);
+void run_render(const RenderOptions& options, Log& log);
+void run_info(const std::string& bundle, Log& log);
+
+}  // namespace orvel::host

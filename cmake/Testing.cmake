@@ -17,7 +17,8 @@ endif()
 
 # orvel_test(name SOURCES ... DEPS ... [DISPLAY])
 # DISPLAY: the test opens windows or a GPU device; under Wine it gets a private
-# Xvfb display when none is set.
+# Xvfb display when none is set. All Wine programs share one wineserver, whose
+# desktop needs that display: such tests run alone (RUN_SERIAL).
 function(orvel_test name)
   cmake_parse_arguments(ARG "DISPLAY" "" "SOURCES;DEPS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
@@ -25,6 +26,6 @@ function(orvel_test name)
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gmock GTest::gtest_main)
   add_test(NAME ${name} COMMAND ${name} --gtest_color=no)
   if(ARG_DISPLAY)
-    set_tests_properties(${name} PROPERTIES ENVIRONMENT "ORVEL_TEST_DISPLAY=1")
+    set_tests_properties(${name} PROPERTIES ENVIRONMENT "ORVEL_TEST_DISPLAY=1" RUN_SERIAL TRUE)
   endif()
 endfunction()

@@ -1,0 +1,33 @@
+#pragma once
+// Logical and physical sizes of the shell's window.
+
+#include <cstdint>
+
+#include "fenestra-orvel/src/win/events.hpp"
+#include "orvel/params/numeric.hpp"
+
+namespace fenestra {
+
+struct PhysicalSize {
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    friend constexpr bool operator==(const PhysicalSize&, const PhysicalSize&) = default;
+};
+
+// logical × scale, rounded half away from zero, clamped to 0 .. 4294967295.
+constexpr std::uint32_t physical_length(double logical, double scale) {
+    return orvel::round_to<std::uint32_t>(logical * scale);
+}
+
+constexpr PhysicalSize physical_size(double logical_width, double logical_height, double scale) {
+    return PhysicalSize{physical_length(logical_width, scale), physical_length(logical_height, scale)};
+}
+
+// The Resized payload of a physical size: logical = physical × (1 / scale).
+constexpr WindowMetrics window_metrics(PhysicalSize size, double scale) {
+    const double recip = 1.0 / scale;
+    return WindowMetrics{static_cast<double>(size.width) * recip, static_cast<double>(size.height) * recip,
+                         size.width, size.height, scale, recip};
+}
+
+}  // namespace fenestra

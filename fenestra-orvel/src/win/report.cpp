@@ -1,0 +1,49 @@
+#include "fenestra-orvel/src/win/report.hpp"
+
+#include <fmt/format.h>
+
+#include <atomic>
+#include <cstdio>
+
+#include "orvel/core/panic.hpp"
+
+namespace fenestra {
+
+namespace {
+
+constinit std::atomic<FailureSink> g_sink{nullptr};
+
+void write_stderr(std::string_view text) {
+    std::fwrite(text.data(), 1, text.size(), stderr);
+    std::fflush(stderr);
+}
+
+}  // namespace
+
+void report_failure(std::string_view where, std::string_view message) noexcept {
+    try {
+        const std::string text = fmt::format("[fenestra] panic in {}: {}\n", where, message);
+        const FailureSink sink = g_sink.load(std::memory_order_acquire);
+        if (sink != nullptr) {
+            sink(text);
+        } else {
+            write_stderr(text);
+        }
+    } catch (...) {
+        write_stderr("[fenestra] panic while reporting a failure\n");
+    }
+}
+
+void report_failure(std::string_view where, const std::exception_ptr& failure) noexcept {
+    std::string message;
+    try {
+        message = orvel::panic_message(failure);
+    } catch (...) {
+        message = "<non-string panic payload>";
+    }
+    report_failure(where, message);
+}
+
+FailureSink set_failure_sink(FailureSink sink) noexcept { return g_sink.exchange(sink, std::memory_order_acq_rel); }
+
+}  // namespace fenestra

@@ -1,0 +1,138 @@
+#include "orvel/vst3/shim/factory.hpp"
+
+#include <atomic>
+#include <cstring>
+
+#include "orvel/vst3/shim/globals.hpp"
+#include "orvel/vst3/shim/instance.hpp"
+#include "orvel/vst3/shim/restart.hpp"
+#include "orvel/vst3/shim/text.hpp"
+
+namespace orvel::vst3::shim {
+
+namespace {
+
+constexpr char kSdkVersion[] = "VST 3.7.1";
+
+class ShimFactory final : public abi::IPluginFactory3 {
+public:
+    constexpr ShimFactory() = default;
+
+    abi::tresult ORVEL_VST3_API queryInterface(const abi::TUID iid, void** obj) override {
+        if (obj == nullptr) {
+            return abi::kInvalidArgument;
+        }
+        *obj = nullptr;
+        if (abi::FUnknown::iid.matches(iid) || abi::IPluginFactory::iid.matches(iid) ||
+            abi::IPluginFactory2::iid.matches(iid) || abi::IPluginFactory3::iid.matches(iid)) {
+            count_.fetch_add(1, std::memory_order_relaxed);
+            *obj = static_cast<abi::IPluginFactory3*>(this);
+            return abi::kResultOk;
+        }
+        return abi::kNoInterface;
+    }
+    abi::uint32 ORVEL_VST3_API addRef() override { return count_.fetch_add(1, std::memory_order_relaxed) + 1; }
+    abi::uint32 ORVEL_VST3_API release() override { return count_.fetch_sub(1, std::memory_order_acq_rel) - 1; }
+
+    abi::tresult ORVEL_VST3_API getFactoryInfo(abi::PFactoryInfo* info) override {
+        const ShimDescriptor* d = descriptor();
+        if (info == nullptr || d == nullptr) {
+            return abi::kInvalidArgument;
+        }
+        std::memset(info, 0, sizeof(*info));
+        copy_bytes(d->vendor, info->vendor, sizeof(info->vendor));
+        copy_bytes(d->url, info->url, sizeof(info->url));
+        copy_bytes(d->email, info->email, sizeof(info->email));
+        info->flags = abi::PFactoryInfo::kUnicode;
+        return abi::kResultOk;
+    }
+
+    abi::int32 ORVEL_VST3_API countClasses() override { return 1; }
+
+    abi::tresult ORVEL_VST3_API getClassInfo(abi::int32 index, abi::PClassInfo* info) override {
+        const ShimDescriptor* d = descriptor();
+        if (index != 0 || info == nullptr || d == nullptr) {
+            return abi::kInvalidArgument;
+        }
+        std::memset(info, 0, sizeof(*info));
+        std::memcpy(info->cid, d->class_id, sizeof(info->cid));
+        info->cardinality = abi::PClassInfo::kManyInstances;
+        copy_bytes(d->category, info->category, sizeof(info->category));
+        copy_bytes(d->name, info->name, sizeof(info->name));
+        return abi::kResultOk;
+    }
+
+    abi::tresult ORVEL_VST3_API createInstance(abi::FIDString cid, abi::FIDString iid, void** obj) override {
+        if (obj != nullptr) {
+            *obj = nullptr;
+        }
+        const ShimDescriptor* d = descriptor();
+        if (cid == nullptr || iid == nullptr || obj == nullptr || d == nullptr) {
+            return abi::kInvalidArgument;
+        }
+        if (std::memcmp(cid, d->class_id, sizeof(d->class_id)) != 0) {
+            return abi::kResultFalse;
+        }
+        return create_instance(iid, obj);
+    }
+
+    abi::tresult ORVEL_VST3_API getClassInfo2(abi::int32 index, abi::PClassInfo2* info) override {
+        const ShimDescriptor* d = descriptor();
+        if (index != 0 || info == nullptr || d == nullptr) {
+            return abi::kInvalidArgument;
+        }
+        std::memset(info, 0, sizeof(*info));
+        std::memcpy(info->cid, d->class_id, sizeof(info->cid));
+        info->cardinality = abi::PClassInfo::kManyInstances;
+        copy_bytes(d->category, info->category, sizeof(info->category));
+        copy_bytes(d->name, info->name, sizeof(info->name));
+        info->classFlags = 0;
+        copy_bytes(d->subcategories, info->subCategories, sizeof(info->subCategories));
+        copy_bytes(d->vendor, info->vendor, sizeof(info->vendor));
+        copy_bytes(d->version, info->version, sizeof(info->version));
+        copy_bytes(kSdkVersion, info->sdkVersion, sizeof(info->sdkVersion));
+        return abi::kResultOk;
+    }
+
+    abi::tresult ORVEL_VST3_API getClassInfoUnicode(abi::int32 index, abi::PClassInfoW* info) override {
+        const ShimDescriptor* d = descriptor();
+        if (index != 0 || info == nullptr || d == nullptr) {
+            return abi::kInvalidArgument;
+        }
+        std::memset(info, 0, sizeof(*info));
+        std::memcpy(info->cid, d->class_id, sizeof(info->cid));
+        info->cardinality = abi::PClassInfo::kManyInstances;
+        copy_bytes(d->category, info->category, sizeof(info->category));
+        utf8_to_utf16(d->name, info->name, abi::PClassInfoW::kNameSize);
+        info->classFlags = 0;
+        copy_bytes(d->subcategories, info->subCategories, sizeof(info->subCategories));
+        utf8_to_utf16(d->vendor, info->vendor, abi::PClassInfoW::kVendorSize);
+        utf8_to_utf16(d->version, info->version, abi::PClassInfoW::kVersionSize);
+        utf8_to_utf16(kSdkVersion, info->sdkVersion, abi::PClassInfoW::kVersionSize);
+        return abi::kResultOk;
+    }
+
+    abi::tresult ORVEL_VST3_API setHostContext(abi::FUnknown* context) override {
+        set_host_context(context);
+        return abi::kResultOk;
+    }
+
+    void set_count(abi::uint32 n) { count_.exchange(n, std::memory_order_acq_rel); }
+    abi::uint32 count() const { return count_.load(std::memory_order_acquire); }
+
+private:
+    std::atomic<abi::uint32> count_{0};
+};
+
+constinit ShimFactory g_factory;
+
+}  // namespace
+
+abi::IPluginFactory* get_plugin_factory_body() noexcept {
+    g_factory.set_count(1);
+    return &g_factory;
+}
+
+abi::uint32 factory_ref_count() noexcept { return g_factory.count(); }
+
+}  // namespace orvel::vst3::shim

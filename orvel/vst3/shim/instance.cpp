@@ -1,0 +1,544 @@
+#include "orvel/vst3/shim/instance.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <bit>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "orvel/vst3/channel_tables.hpp"
+#include "orvel/vst3/shim/globals.hpp"
+#include "orvel/vst3/shim/restart.hpp"
+#include "orvel/vst3/shim/text.hpp"
+#include "orvel/vst3/shim/view.hpp"
+
+namespace orvel::vst3::shim {
+
+namespace {
+
+constexpr std::uint32_t kMaxProcessChannels = 32;
+constexpr std::size_t kStateChunk = 4096;
+// The largest state accepted from a host's stream.
+constexpr std::size_t kMaxStateBytes = std::size_t{16} << 20;
+
+abi::tresult no_interface(void** obj) {
+    if (obj != nullptr) {
+        *obj = nullptr;
+    }
+    return abi::kNoInterface;
+}
+
+void open_pending_editor(InstanceCore& c, const ShimCallbacks* table) {
+    if (c.pending_parent != nullptr) {
+        void* parent = c.pending_parent;
+        c.pending_parent = nullptr;
+        if (table != nullptr && table->gui_open != nullptr) {
+            table->gui_open(c.handle, parent);
+        }
+    }
+}
+
+// A growing C-heap byte buffer.
+struct ByteBuffer {
+    unsigned char* data = nullptr;
+    std::size_t size = 0;
+    std::size_t capacity = 0;
+
+    ByteBuffer() = default;
+    ByteBuffer(const ByteBuffer&) = delete;
+    ByteBuffer& operator=(const ByteBuffer&) = delete;
+    ~ByteBuffer() { std::free(data); }
+
+    bool append(const unsigned char* bytes, std::size_t n) {
+        if (n > capacity - size) {
+            std::size_t want = std::max(capacity * 2, size + n);
+            want = std::min(want, std::max(kMaxStateBytes, size + n));
+            auto* grown = static_cast<unsigned char*>(std::realloc(data, want));
+            if (grown == nullptr) {
+                return false;
+            }
+            data = grown;
+            capacity = want;
+        }
+        std::memcpy(data + size, bytes, n);
+        size += n;
+        return true;
+    }
+};
+
+abi::SpeakerArrangement arrangement_of(std::uint32_t n) {
+    switch (n) {
+        case 1: return abi::SpeakerArrangement{0x80000};
+        case 2: return abi::SpeakerArrangement{0x3};
+        case 4: return abi::SpeakerArrangement{0x33};
+        case 6: return abi::SpeakerArrangement{0x3F};
+        case 8: return abi::SpeakerArrangement{0x63F};
+        default: return (abi::SpeakerArrangement{1} << n) - 1;
+    }
+}
+
+}  // namespace
+
+// -- The instance --
+
+ShimInstance::ShimInstance() {
+    if (const ShimDescriptor* d = descriptor()) {
+        core.input_channels = d->main_input_channels;
+        core.output_channels = d->main_output_channels;
+    }
+}
+
+abi::tresult ShimInstance::query(const char* iid, void** obj) {
+    if (obj == nullptr) {
+        return abi::kInvalidArgument;
+    }
+    *obj = nullptr;
+    if (iid == nullptr) {
+        return abi::kNoInterface;
+    }
+    void* out = nullptr;
+    if (abi::FUnknown::iid.matches(iid) || abi::IPluginBase::iid.matches(iid) || abi::IComponent::iid.matches(iid)) {
+        out = static_cast<abi::IComponent*>(static_cast<ComponentFacet*>(this));
+    } else if (abi::IAudioProcessor::iid.matches(iid)) {
+        out = static_cast<abi::IAudioProcessor*>(static_cast<ProcessorFacet*>(this));
+    } else if (abi::IEditController::iid.matches(iid)) {
+        out = static_cast<abi::IEditController*>(static_cast<ControllerFacet*>(this));
+    } else if (abi::ChannelContext::IInfoListener::iid.matches(iid)) {
+        out = static_cast<abi::ChannelContext::IInfoListener*>(static_cast<InfoListenerFacet*>(this));
+    } else if (abi::IMidiMapping::iid.matches(iid)) {
+        out = static_cast<abi::IMidiMapping*>(static_cast<MidiMappingFacet*>(this));
+    } else if (abi::IProcessContextRequirements::iid.matches(iid)) {
+        out = static_cast<abi::IProcessContextRequirements*>(static_cast<ContextRequirementsFacet*>(this));
+    } else if (abi::IUnitInfo::iid.matches(iid)) {
+        if (unit_count() >= 2) {
+            out = static_cast<abi::IUnitInfo*>(static_cast<UnitInfoFacet*>(this));
+        }
+    } else if (abi::INoteExpressionController::iid.matches(iid)) {
+        const ShimDescriptor* d = descriptor();
+        if (d != nullptr && d->event_input_buses > 0) {
+            out = static_cast<abi::INoteExpressionController*>(static_cast<NoteExpressionFacet*>(this));
+        }
+    }
+    if (out == nullptr) {
+        return no_interface(obj);
+    }
+    add_ref();
+    *obj = out;
+    return abi::kResultOk;
+}
+
+abi::uint32 ShimInstance::add_ref() { return core.ref_count.fetch_add(1, std::memory_order_relaxed) + 1; }
+
+abi::uint32 ShimInstance::drop_ref() {
+    const abi::uint32 left = core.ref_count.fetch_sub(1, std::memory_order_acq_rel) - 1;
+    if (left == 0) {
+        destroy_instance(this);
+    }
+    return left;
+}
+
+abi::tresult create_instance(const char* iid, void** obj) {
+    auto* instance = new (std::nothrow) ShimInstance();
+    if (instance == nullptr) {
+        return abi::kResultFalse;
+    }
+    InstanceCore& c = instance->core;
+    const ShimCallbacks* table = callbacks();
+    if (table != nullptr && table->create != nullptr) {
+        c.handle = table->create();
+    }
+    if (c.handle == nullptr) {
+        destroy_instance(instance);
+        return abi::kResultFalse;
+    }
+    registry_claim(c.handle, &c);
+    start_restart_timer(c);
+    const abi::tresult r = instance->query(iid, obj);
+    if (!abi::is_ok(r)) {
+        destroy_instance(instance);
+        return r;
+    }
+    // The host holds the only reference now.
+    c.ref_count.fetch_sub(1, std::memory_order_acq_rel);
+    return abi::kResultOk;
+}
+
+void destroy_instance(ShimInstance* instance) noexcept {
+    InstanceCore& c = instance->core;
+    if (abi::IComponentHandler* h = c.handler.exchange(nullptr, std::memory_order_acq_rel)) {
+        h->release();
+    }
+    registry_release(c.handle, &c);
+    stop_restart_timer(c);
+    std::free(c.zero_input);
+    c.zero_input = nullptr;
+    std::free(c.scratch);
+    c.scratch = nullptr;
+    if (c.handle != nullptr) {
+        const ShimCallbacks* table = callbacks();
+        if (table != nullptr && table->destroy != nullptr) {
+            table->destroy(c.handle);
+        }
+        c.handle = nullptr;
+    }
+    delete instance;
+}
+
+// The shared operations of every facet: `this` moves to the instance.
+#define ORVEL_SHIM_FACET_UNKNOWN(Facet)                                                              \
+    abi::tresult ORVEL_VST3_API Facet::queryInterface(const abi::TUID iid, void** obj) {            \
+        return static_cast<ShimInstance*>(this)->query(iid, obj);                                   \
+    }                                                                                               \
+    abi::uint32 ORVEL_VST3_API Facet::addRef() { return static_cast<ShimInstance*>(this)->add_ref(); } \
+    abi::uint32 ORVEL_VST3_API Facet::release() { return static_cast<ShimInstance*>(this)->drop_ref(); }
+
+ORVEL_SHIM_FACET_UNKNOWN(ComponentFacet)
+ORVEL_SHIM_FACET_UNKNOWN(ProcessorFacet)
+ORVEL_SHIM_FACET_UNKNOWN(ControllerFacet)
+ORVEL_SHIM_FACET_UNKNOWN(InfoListenerFacet)
+ORVEL_SHIM_FACET_UNKNOWN(MidiMappingFacet)
+ORVEL_SHIM_FACET_UNKNOWN(ContextRequirementsFacet)
+ORVEL_SHIM_FACET_UNKNOWN(UnitInfoFacet)
+ORVEL_SHIM_FACET_UNKNOWN(NoteExpressionFacet)
+
+#undef ORVEL_SHIM_FACET_UNKNOWN
+
+InstanceCore& ComponentFacet::core() { return static_cast<ShimInstance*>(this)->core; }
+InstanceCore& ProcessorFacet::core() { return static_cast<ShimInstance*>(this)->core; }
+InstanceCore& ControllerFacet::core() { return static_cast<ShimInstance*>(this)->core; }
+
+// -- Component --
+
+abi::tresult ORVEL_VST3_API ComponentFacet::initialize(abi::FUnknown*) { return abi::kResultOk; }
+abi::tresult ORVEL_VST3_API ComponentFacet::terminate() { return abi::kResultOk; }
+abi::tresult ORVEL_VST3_API ComponentFacet::getControllerClassId(abi::TUID) { return abi::kNotImplemented; }
+abi::tresult ORVEL_VST3_API ComponentFacet::setIoMode(abi::IoMode) { return abi::kResultOk; }
+
+abi::int32 ORVEL_VST3_API ComponentFacet::getBusCount(abi::MediaType type, abi::BusDirection dir) {
+    const ShimDescriptor* d = descriptor();
+    if (d == nullptr) {
+        return 0;
+    }
+    if (type == abi::kAudio) {
+        if (dir == abi::kInput) return static_cast<abi::int32>(d->input_bus_count);
+        if (dir == abi::kOutput) return static_cast<abi::int32>(d->output_bus_count);
+    } else if (type == abi::kEvent) {
+        if (dir == abi::kInput) return d->event_input_buses;
+        if (dir == abi::kOutput) return d->event_output_buses;
+    }
+    return 0;
+}
+
+abi::tresult ORVEL_VST3_API ComponentFacet::getBusInfo(abi::MediaType type, abi::BusDirection dir,
+                                                       abi::int32 index, abi::BusInfo& bus) {
+    abi::BusInfo* info = host_pointer(&bus);
+    const ShimDescriptor* d = descriptor();
+    if (info == nullptr || d == nullptr) {
+        return abi::kInvalidArgument;
+    }
+    if (type == abi::kEvent) {
+        abi::int32 count = 0;
+        if (dir == abi::kInput) {
+            count = d->event_input_buses;
+        } else if (dir == abi::kOutput) {
+            count = d->event_output_buses;
+        } else {
+            return abi::kInvalidArgument;
+        }
+        if (index < 0 || index >= count) {
+            return abi::kInvalidArgument;
+        }
+        std::memset(info, 0, sizeof(*info));
+        info->mediaType = abi::kEvent;
+        info->direction = dir;
+        info->channelCount = 16;
+        info->busType = abi::kMain;
+        info->flags = abi::BusInfo::kDefaultActive;
+        const char* base = dir == abi::kInput ? "Event In" : "Event Out";
+        const std::string name = count == 1 ? std::string(base) : fmt::format("{} {}", base, index + 1);
+        utf8_to_utf16(name.c_str(), info->name, abi::kString128Size);
+        return abi::kResultOk;
+    }
+    if (type == abi::kAudio) {
+        std::uint32_t count = 0;
+        const std::uint8_t* kinds = nullptr;
+        if (dir == abi::kInput) {
+            count = d->input_bus_count;
+            kinds = d->input_bus_kinds;
+        } else if (dir == abi::kOutput) {
+            count = d->output_bus_count;
+            kinds = d->output_bus_kinds;
+        } else {
+            return abi::kInvalidArgument;
+        }
+        if (index < 0 || static_cast<std::uint32_t>(index) >= count) {
+            return abi::kInvalidArgument;
+        }
+        const ShimCallbacks* table = callbacks();
+        const InstanceCore& c = core();
+        std::memset(info, 0, sizeof(*info));
+        info->mediaType = abi::kAudio;
+        info->direction = dir;
+        if (table != nullptr && table->bus_channels != nullptr) {
+            const std::uint32_t n = table->bus_channels(static_cast<std::uint32_t>(std::max(c.layout_index, 0)),
+                                                        dir == abi::kOutput, static_cast<std::uint32_t>(index));
+            info->channelCount = static_cast<abi::int32>(std::min<std::uint32_t>(n, 0x7FFFFFFF));
+        }
+        const bool aux = kinds != nullptr && kinds[index] != 0;
+        info->busType = aux ? abi::kAux : abi::kMain;
+        const char* name = dir == abi::kOutput ? "Output" : (aux ? "Sidechain" : "Input");
+        utf8_to_utf16(name, info->name, abi::kString128Size);
+        info->flags = abi::BusInfo::kDefaultActive;
+        return abi::kResultOk;
+    }
+    return abi::kInvalidArgument;
+}
+
+abi::tresult ORVEL_VST3_API ComponentFacet::getRoutingInfo(abi::RoutingInfo&, abi::RoutingInfo&) {
+    return abi::kNotImplemented;
+}
+
+abi::tresult ORVEL_VST3_API ComponentFacet::activateBus(abi::MediaType, abi::BusDirection, abi::int32, abi::TBool) {
+    return abi::kResultOk;
+}
+
+abi::tresult ORVEL_VST3_API ComponentFacet::setActive(abi::TBool state) {
+    InstanceCore& c = core();
+    const ShimCallbacks* table = callbacks();
+    if (table == nullptr || c.handle == nullptr) {
+        return abi::kResultOk;
+    }
+    if (state != 0) {
+        if (!c.ready) {
+            c.ready = true;
+            open_pending_editor(c, table);
+        }
+        if (table->reset != nullptr) {
+            table->reset(c.handle, c.sample_rate, c.max_block, c.process_mode);
+        }
+    }
+    if (table->set_active != nullptr) {
+        table->set_active(c.handle, state != 0 ? 1 : 0);
+    }
+    return abi::kResultOk;
+}
+
+abi::tresult ORVEL_VST3_API ComponentFacet::setState(abi::IBStream* stream) {
+    InstanceCore& c = core();
+    const ShimCallbacks* table = callbacks();
+    if (stream == nullptr || table == nullptr || c.handle == nullptr) {
+        return abi::kResultFalse;
+    }
+    ByteBuffer gathered;
+    bool first_read_failed = false;
+    for (bool first = true;; first = false) {
+        unsigned char chunk[kStateChunk];
+        abi::int32 got = 0;
+        const abi::tresult r = stream->read(chunk, static_cast<abi::int32>(kStateChunk), &got);
+        if (got < 0 || static_cast<std::size_t>(got) > kStateChunk) {
+            return abi::kResultFalse;  // a count outside the request: nothing of it is trusted
+        }
+        if (got == 0) {
+            first_read_failed = first && !abi::is_ok(r);
+            break;
+        }
+        if (static_cast<std::size_t>(got) > kMaxStateBytes - gathered.size) {
+            return abi::kResultFalse;
+        }
+        if (!gathered.append(chunk, static_cast<std::size_t>(got))) {
+            return abi::kResultFalse;
+        }
+        if (!abi::is_ok(r)) {
+            break;
+        }
+    }
+    abi::tresult result = abi::kResultOk;
+    if (first_read_failed) {
+        result = abi::kResultFalse;
+    } else if (gathered.size > 0) {
+        const bool loaded = table->load_state != nullptr &&
+                            table->load_state(c.handle, gathered.data, static_cast<std::uint32_t>(gathered.size));
+        result = loaded ? abi::kResultOk : abi::kResultFalse;
+    }
+    c.ready = true;
+    open_pending_editor(c, table);
+    return result;
+}
+
+abi::tresult ORVEL_VST3_API ComponentFacet::getState(abi::IBStream* stream) {
+    InstanceCore& c = core();
+    const ShimCallbacks* table = callbacks();
+    if (stream == nullptr || table == nullptr || c.handle == nullptr || table->save_state == nullptr) {
+        return abi::kResultFalse;
+    }
+    std::uint8_t* bytes = nullptr;
+    std::uint32_t length = 0;
+    table->save_state(c.handle, &bytes, &length);
+    const auto free_bytes = [&] {
+        if (bytes != nullptr && table->free_buffer != nullptr) {
+            table->free_buffer(bytes, length);
+        }
+    };
+    // A valid state is never empty: no bytes means the save failed.
+    if (bytes == nullptr || length == 0 || length > static_cast<std::uint32_t>(std::numeric_limits<abi::int32>::max())) {
+        free_bytes();
+        return abi::kResultFalse;
+    }
+    abi::int32 written = 0;
+    const abi::tresult r = stream->write(bytes, static_cast<abi::int32>(length), &written);
+    free_bytes();
+    if (!abi::is_ok(r) || written < 0 || static_cast<std::uint32_t>(written) != length) {
+        return abi::kResultFalse;
+    }
+    return abi::kResultOk;
+}
+
+// -- Audio processor (process itself: process.cpp) --
+
+abi::tresult ORVEL_VST3_API ProcessorFacet::setBusArrangements(abi::SpeakerArrangement* inputs, abi::int32 num_ins,
+                                                               abi::SpeakerArrangement* outputs,
+                                                               abi::int32 num_outs) {
+    const ShimDescriptor* d = descriptor();
+    if (d == nullptr || num_ins < 0 || num_outs < 0 || static_cast<std::uint32_t>(num_ins) != d->input_bus_count ||
+        static_cast<std::uint32_t>(num_outs) != d->output_bus_count) {
+        return abi::kResultFalse;
+    }
+    if ((inputs == nullptr && num_ins > 0) || (outputs == nullptr && num_outs > 0)) {
+        return abi::kInvalidArgument;
+    }
+    const ShimCallbacks* table = callbacks();
+    if (table == nullptr || table->match_layout == nullptr) {
+        return abi::kResultFalse;
+    }
+    std::vector<std::int32_t> in_counts;
+    std::vector<std::int32_t> out_counts;
+    try {
+        in_counts.resize(static_cast<std::size_t>(num_ins));
+        out_counts.resize(static_cast<std::size_t>(num_outs));
+    } catch (...) {
+        return abi::kResultFalse;
+    }
+    std::uint32_t in_total = 0;
+    std::uint32_t out_total = 0;
+    for (abi::int32 i = 0; i < num_ins; ++i) {
+        in_counts[static_cast<std::size_t>(i)] = std::popcount(inputs[i]);
+        in_total += static_cast<std::uint32_t>(in_counts[static_cast<std::size_t>(i)]);
+    }
+    for (abi::int32 i = 0; i < num_outs; ++i) {
+        out_counts[static_cast<std::size_t>(i)] = std::popcount(outputs[i]);
+        out_total += static_cast<std::uint32_t>(out_counts[static_cast<std::size_t>(i)]);
+    }
+    const std::int32_t index = table->match_layout(in_counts.data(), static_cast<std::uint32_t>(num_ins),
+                                                   out_counts.data(), static_cast<std::uint32_t>(num_outs));
+    if (index < 0) {
+        return abi::kResultFalse;
+    }
+    InstanceCore& c = core();
+    c.layout_index = index;
+    c.input_channels = in_total;
+    c.output_channels = out_total;
+    return abi::kResultOk;
+}
+
+abi::tresult ORVEL_VST3_API ProcessorFacet::getBusArrangement(abi::BusDirection dir, abi::int32 index,
+                                                              abi::SpeakerArrangement& arr) {
+    abi::SpeakerArrangement* out = host_pointer(&arr);
+    const ShimDescriptor* d = descriptor();
+    if (out == nullptr || d == nullptr) {
+        return abi::kInvalidArgument;
+    }
+    const std::uint32_t count = dir != abi::kInput ? d->output_bus_count : d->input_bus_count;
+    if (index < 0 || static_cast<std::uint32_t>(index) >= count) {
+        return abi::kInvalidArgument;
+    }
+    const ShimCallbacks* table = callbacks();
+    if (table == nullptr || table->bus_channels == nullptr) {
+        return abi::kInvalidArgument;
+    }
+    const std::uint32_t n = table->bus_channels(static_cast<std::uint32_t>(std::max(core().layout_index, 0)),
+                                                dir == abi::kOutput, static_cast<std::uint32_t>(index));
+    if (n < 1 || n > 63) {
+        return abi::kInvalidArgument;
+    }
+    *out = arrangement_of(n);
+    return abi::kResultOk;
+}
+
+abi::tresult ORVEL_VST3_API ProcessorFacet::canProcessSampleSize(abi::int32 size) {
+    if (size == abi::kSample32) {
+        return abi::kResultOk;
+    }
+    const ShimDescriptor* d = descriptor();
+    if (size == abi::kSample64 && d != nullptr && d->flags != 0) {
+        return abi::kResultOk;
+    }
+    return abi::kResultFalse;
+}
+
+abi::uint32 ORVEL_VST3_API ProcessorFacet::getLatencySamples() {
+    const ShimCallbacks* table = callbacks();
+    const InstanceCore& c = core();
+    if (table == nullptr || c.handle == nullptr || table->latency_samples == nullptr) {
+        return 0;
+    }
+    return table->latency_samples(c.handle);
+}
+
+abi::tresult ORVEL_VST3_API ProcessorFacet::setupProcessing(abi::ProcessSetup& setup) {
+    const abi::ProcessSetup* s = host_pointer(&setup);
+    if (s == nullptr) {
+        return abi::kInvalidArgument;
+    }
+    const ShimDescriptor* d = descriptor();
+    const bool size_ok =
+        s->symbolicSampleSize == abi::kSample32 || (s->symbolicSampleSize == abi::kSample64 && d != nullptr && d->flags != 0);
+    if (!size_ok) {
+        return abi::kResultFalse;
+    }
+    if (s->maxSamplesPerBlock <= 0 || static_cast<std::size_t>(s->maxSamplesPerBlock) > kMaxBlockFrames) {
+        return abi::kInvalidArgument;
+    }
+    InstanceCore& c = core();
+    c.sample_size = s->symbolicSampleSize;
+    c.sample_rate = s->sampleRate;
+    c.max_block = s->maxSamplesPerBlock;
+    c.process_mode = s->processMode;
+    if (d == nullptr) {
+        return abi::kResultOk;
+    }
+    const auto frames = static_cast<std::size_t>(c.max_block);
+    if (d->main_input_channels > 0) {
+        std::free(c.zero_input);
+        c.zero_input = nullptr;
+        if (const std::optional<std::size_t> bytes = checked_buffer_bytes(1, frames)) {
+            c.zero_input = static_cast<double*>(std::calloc(*bytes, 1));
+        }
+    }
+    if (d->max_output_channels > 0) {
+        std::free(c.scratch);
+        c.scratch = nullptr;
+        const std::size_t channels = std::min(d->max_output_channels, kMaxProcessChannels);
+        if (const std::optional<std::size_t> bytes = checked_buffer_bytes(channels, frames)) {
+            c.scratch = static_cast<unsigned char*>(std::malloc(*bytes));
+        }
+    }
+    return abi::kResultOk;
+}
+
+abi::tresult ORVEL_VST3_API ProcessorFacet::setProcessing(abi::TBool) { return abi::kResultOk; }
+
+abi::uint32 ORVEL_VST3_API ProcessorFacet::getTailSamples() {
+    const ShimCallbacks* table = callbacks();
+    const InstanceCore& c = core();
+    if (table == nullptr || c.handle == nullptr || table->tail_samples == nullptr) {
+        return 0;
+    }
+    return table->tail_samples(c.handle);
+}
+
+}  // namespace orvel::vst3::shim

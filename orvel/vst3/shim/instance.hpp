@@ -1,0 +1,223 @@
+#pragma once
+// ShimInstance: one object per plug-in instance that carries every component
+// and controller interface of VST3 and one shared reference count. Each
+// facet is an interface table of its own; its methods move `this` to the
+// instance and work on the instance's InstanceCore.
+
+#include <atomic>
+#include <cstdint>
+
+#include "orvel/vst3/abi/abi.hpp"
+#include "orvel/vst3/shim_abi.hpp"
+
+namespace orvel::vst3::shim {
+
+class ShimView;
+class RestartTimer;
+class ShimInstance;
+
+struct InstanceCore {
+    std::atomic<std::uint32_t> ref_count{1};
+    ShimHandle handle = nullptr;
+    double sample_rate = 44100.0;
+    std::int32_t max_block = 1024;
+    std::int32_t sample_size = 0;  // 0: 32-bit, 1: 64-bit
+    std::int32_t process_mode = 0;
+    std::uint32_t input_channels = 0;
+    std::uint32_t output_channels = 0;
+    std::int32_t layout_index = 0;
+    double* zero_input = nullptr;      // C heap, max_block samples
+    unsigned char* scratch = nullptr;  // C heap, channels * max_block * 8 bytes
+    std::atomic<abi::IComponentHandler*> handler{nullptr};  // one counted reference
+    std::atomic<std::uint32_t> pending_restart{0};
+    std::uintptr_t timer_id = 0;               // Windows: the thread timer
+    abi::Linux::IRunLoop* run_loop = nullptr;  // Linux: the host's run loop (one counted reference)
+    RestartTimer* run_loop_timer = nullptr;    // Linux: our handler registered with it
+    bool in_perform_edit = false;
+    bool ready = false;
+    void* pending_parent = nullptr;
+    ShimView* view = nullptr;  // the newest view; not owned
+};
+
+// -- Facets, in the instance's order. --
+
+class ComponentFacet : public abi::IComponent {
+public:
+    abi::tresult ORVEL_VST3_API queryInterface(const abi::TUID iid, void** obj) override;
+    abi::uint32 ORVEL_VST3_API addRef() override;
+    abi::uint32 ORVEL_VST3_API release() override;
+    abi::tresult ORVEL_VST3_API initialize(abi::FUnknown* context) override;
+    abi::tresult ORVEL_VST3_API terminate() override;
+    abi::tresult ORVEL_VST3_API getControllerClassId(abi::TUID class_id) override;
+    abi::tresult ORVEL_VST3_API setIoMode(abi::IoMode mode) override;
+    abi::int32 ORVEL_VST3_API getBusCount(abi::MediaType type, abi::BusDirection dir) override;
+    abi::tresult ORVEL_VST3_API getBusInfo(abi::MediaType type, abi::BusDirection dir, abi::int32 index,
+                                           abi::BusInfo& bus) override;
+    abi::tresult ORVEL_VST3_API getRoutingInfo(abi::RoutingInfo& in, abi::RoutingInfo& out) override;
+    abi::tresult ORVEL_VST3_API activateBus(abi::MediaType type, abi::BusDirection dir, abi::int32 index,
+                                            abi::TBool state) override;
+    abi::tresult ORVEL_VST3_API setActive(abi::TBool state) override;
+    abi::tresult ORVEL_VST3_API setState(abi::IBStream* state) override;
+    abi::tresult ORVEL_VST3_API getState(abi::IBStream* state) override;
+
+private:
+    InstanceCore& core();
+};
+
+class ProcessorFacet : public abi::IAudioProcessor {
+public:
+    abi::tresult ORVEL_VST3_API queryInterface(const abi::TUID iid, void** obj) override;
+    abi::uint32 ORVEL_VST3_API addRef() override;
+    abi::uint32 ORVEL_VST3_API release() override;
+    abi::tresult ORVEL_VST3_API setBusArrangements(abi::SpeakerArrangement* inputs, abi::int32 num_ins,
+                                                   abi::SpeakerArrangement* outputs, abi::int32 num_outs) override;
+    abi::tresult ORVEL_VST3_API getBusArrangement(abi::BusDirection dir, abi::int32 index,
+                                                  abi::SpeakerArrangement& arr) override;
+    abi::tresult ORVEL_VST3_API canProcessSampleSize(abi::int32 size) override;
+    abi::uint32 ORVEL_VST3_API getLatencySamples() override;
+    abi::tresult ORVEL_VST3_API setupProcessing(abi::ProcessSetup& setup) override;
+    abi::tresult ORVEL_VST3_API setProcessing(abi::TBool state) override;
+    abi::tresult ORVEL_VST3_API process(abi::ProcessData& data) override;
+    abi::uint32 ORVEL_VST3_API getTailSamples() override;
+
+private:
+    InstanceCore& core();
+};
+
+class ControllerFacet : public abi::IEditController {
+public:
+    abi::tresult ORVEL_VST3_API queryInterface(const abi::TUID iid, void** obj) override;
+    abi::uint32 ORVEL_VST3_API addRef() override;
+    abi::uint32 ORVEL_VST3_API release() override;
+    abi::tresult ORVEL_VST3_API initialize(abi::FUnknown* context) override;
+    abi::tresult ORVEL_VST3_API terminate() override;
+    abi::tresult ORVEL_VST3_API setComponentState(abi::IBStream* state) override;
+    abi::tresult ORVEL_VST3_API setState(abi::IBStream* state) override;
+    abi::tresult ORVEL_VST3_API getState(abi::IBStream* state) override;
+    abi::int32 ORVEL_VST3_API getParameterCount() override;
+    abi::tresult ORVEL_VST3_API getParameterInfo(abi::int32 index, abi::ParameterInfo& info) override;
+    abi::tresult ORVEL_VST3_API getParamStringByValue(abi::ParamID id, abi::ParamValue value,
+                                                      abi::String128 string) override;
+    abi::tresult ORVEL_VST3_API getParamValueByString(abi::ParamID id, abi::TChar* string,
+                                                      abi::ParamValue& value) override;
+    abi::ParamValue ORVEL_VST3_API normalizedParamToPlain(abi::ParamID id, abi::ParamValue value) override;
+    abi::ParamValue ORVEL_VST3_API plainParamToNormalized(abi::ParamID id, abi::ParamValue value) override;
+    abi::ParamValue ORVEL_VST3_API getParamNormalized(abi::ParamID id) override;
+    abi::tresult ORVEL_VST3_API setParamNormalized(abi::ParamID id, abi::ParamValue value) override;
+    abi::tresult ORVEL_VST3_API setComponentHandler(abi::IComponentHandler* handler) override;
+    abi::IPlugView* ORVEL_VST3_API createView(abi::FIDString name) override;
+
+private:
+    InstanceCore& core();
+};
+
+class InfoListenerFacet : public abi::ChannelContext::IInfoListener {
+public:
+    abi::tresult ORVEL_VST3_API queryInterface(const abi::TUID iid, void** obj) override;
+    abi::uint32 ORVEL_VST3_API addRef() override;
+    abi::uint32 ORVEL_VST3_API release() override;
+    abi::tresult ORVEL_VST3_API setChannelContextInfos(abi::IAttributeList* list) override;
+};
+
+class MidiMappingFacet : public abi::IMidiMapping {
+public:
+    abi::tresult ORVEL_VST3_API queryInterface(const abi::TUID iid, void** obj) override;
+    abi::uint32 ORVEL_VST3_API addRef() override;
+    abi::uint32 ORVEL_VST3_API release() override;
+    abi::tresult ORVEL_VST3_API getMidiControllerAssignment(abi::int32 bus, abi::int16 channel,
+                                                            abi::CtrlNumber controller, abi::ParamID& id) override;
+};
+
+class ContextRequirementsFacet : public abi::IProcessContextRequirements {
+public:
+    abi::tresult ORVEL_VST3_API queryInterface(const abi::TUID iid, void** obj) override;
+    abi::uint32 ORVEL_VST3_API addRef() override;
+    abi::uint32 ORVEL_VST3_API release() override;
+    abi::uint32 ORVEL_VST3_API getProcessContextRequirements() override;
+};
+
+class UnitInfoFacet : public abi::IUnitInfo {
+public:
+    abi::tresult ORVEL_VST3_API queryInterface(const abi::TUID iid, void** obj) override;
+    abi::uint32 ORVEL_VST3_API addRef() override;
+    abi::uint32 ORVEL_VST3_API release() override;
+    abi::int32 ORVEL_VST3_API getUnitCount() override;
+    abi::tresult ORVEL_VST3_API getUnitInfo(abi::int32 index, abi::UnitInfo& info) override;
+    abi::int32 ORVEL_VST3_API getProgramListCount() override;
+    abi::tresult ORVEL_VST3_API getProgramListInfo(abi::int32 index, abi::ProgramListInfo& info) override;
+    abi::tresult ORVEL_VST3_API getProgramName(abi::ProgramListID list, abi::int32 program,
+                                               abi::String128 name) override;
+    abi::tresult ORVEL_VST3_API getProgramInfo(abi::ProgramListID list, abi::int32 program, abi::CString attribute,
+                                               abi::String128 value) override;
+    abi::tresult ORVEL_VST3_API hasProgramPitchNames(abi::ProgramListID list, abi::int32 program) override;
+    abi::tresult ORVEL_VST3_API getProgramPitchName(abi::ProgramListID list, abi::int32 program, abi::int16 pitch,
+                                                    abi::String128 name) override;
+    abi::UnitID ORVEL_VST3_API getSelectedUnit() override;
+    abi::tresult ORVEL_VST3_API selectUnit(abi::UnitID id) override;
+    abi::tresult ORVEL_VST3_API getUnitByBus(abi::MediaType type, abi::BusDirection dir, abi::int32 bus,
+                                             abi::int32 channel, abi::UnitID& id) override;
+    abi::tresult ORVEL_VST3_API setUnitProgramData(abi::int32 list_or_unit, abi::int32 program,
+                                                   abi::IBStream* data) override;
+};
+
+class NoteExpressionFacet : public abi::INoteExpressionController {
+public:
+    abi::tresult ORVEL_VST3_API queryInterface(const abi::TUID iid, void** obj) override;
+    abi::uint32 ORVEL_VST3_API addRef() override;
+    abi::uint32 ORVEL_VST3_API release() override;
+    abi::int32 ORVEL_VST3_API getNoteExpressionCount(abi::int32 bus, abi::int16 channel) override;
+    abi::tresult ORVEL_VST3_API getNoteExpressionInfo(abi::int32 bus, abi::int16 channel, abi::int32 index,
+                                                      abi::NoteExpressionTypeInfo& info) override;
+    abi::tresult ORVEL_VST3_API getNoteExpressionStringByValue(abi::int32 bus, abi::int16 channel,
+                                                               abi::NoteExpressionTypeID type,
+                                                               abi::NoteExpressionValue value,
+                                                               abi::String128 string) override;
+    abi::tresult ORVEL_VST3_API getNoteExpressionValueByString(abi::int32 bus, abi::int16 channel,
+                                                               abi::NoteExpressionTypeID type,
+                                                               const abi::TChar* string,
+                                                               abi::NoteExpressionValue& value) override;
+};
+
+// The eight interface tables, then the core.
+class ShimInstance final : public ComponentFacet,
+                           public ProcessorFacet,
+                           public ControllerFacet,
+                           public InfoListenerFacet,
+                           public MidiMappingFacet,
+                           public ContextRequirementsFacet,
+                           public UnitInfoFacet,
+                           public NoteExpressionFacet {
+public:
+    ShimInstance();
+    ShimInstance(const ShimInstance&) = delete;
+    ShimInstance& operator=(const ShimInstance&) = delete;
+
+    // The shared operations of every facet.
+    abi::tresult query(const char* iid, void** obj);
+    abi::uint32 add_ref();
+    abi::uint32 drop_ref();
+
+    InstanceCore core;
+};
+
+// createInstance of the factory (class id already checked).
+abi::tresult create_instance(const char* iid, void** obj);
+
+// Teardown of an instance whose count reached 0.
+void destroy_instance(ShimInstance* instance) noexcept;
+
+// Flushes the pending restart flags to the stored handler (UI thread).
+void flush_restart_flags(InstanceCore& core) noexcept;
+
+// The address of a reference parameter as the host passed it: a C host can
+// pass null where the interface has a reference, so the check must not be
+// folded away.
+// Called with the address of the reference parameter, taken in place (no
+// reference is bound to it again).
+template <class T>
+T* host_pointer(T* p) noexcept {
+    asm("" : "+r"(p));
+    return p;
+}
+
+}  // namespace orvel::vst3::shim

@@ -1,0 +1,129 @@
+#include "orvel/vst3/shim/restart.hpp"
+
+#include <new>
+
+#include "orvel/vst3/shim/globals.hpp"
+#include "orvel/vst3/shim/instance.hpp"
+
+#if defined(_WIN32)
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+#endif
+
+namespace orvel::vst3::shim {
+
+namespace {
+
+constinit std::atomic<abi::Linux::IRunLoop*> g_run_loop{nullptr};
+
+#if defined(_WIN32)
+void CALLBACK restart_flush_timer(HWND, UINT, UINT_PTR id, DWORD) {
+    const std::uintptr_t timer = static_cast<std::uintptr_t>(id);
+    InstanceCore* core = registry_find_if([timer](InstanceCore& c) { return c.timer_id == timer; });
+    if (core != nullptr) {
+        flush_restart_flags(*core);
+    }
+}
+#endif
+
+}  // namespace
+
+abi::tresult ORVEL_VST3_API RestartTimer::queryInterface(const abi::TUID iid, void** obj) {
+    if (obj == nullptr) {
+        return abi::kInvalidArgument;
+    }
+    *obj = nullptr;
+    if (abi::FUnknown::iid.matches(iid) || abi::Linux::ITimerHandler::iid.matches(iid)) {
+        addRef();
+        *obj = static_cast<abi::Linux::ITimerHandler*>(this);
+        return abi::kResultOk;
+    }
+    return abi::kNoInterface;
+}
+
+abi::uint32 ORVEL_VST3_API RestartTimer::addRef() { return count_.fetch_add(1, std::memory_order_relaxed) + 1; }
+
+abi::uint32 ORVEL_VST3_API RestartTimer::release() {
+    const abi::uint32 left = count_.fetch_sub(1, std::memory_order_acq_rel) - 1;
+    if (left == 0) {
+        delete this;
+    }
+    return left;
+}
+
+void ORVEL_VST3_API RestartTimer::onTimer() {
+    if (InstanceCore* core = core_.load(std::memory_order_acquire)) {
+        flush_restart_flags(*core);
+    }
+}
+
+void start_restart_timer(InstanceCore& core) noexcept {
+#if defined(_WIN32)
+    core.timer_id = static_cast<std::uintptr_t>(SetTimer(nullptr, 0, kRestartFlushMs, restart_flush_timer));
+#else
+    abi::Linux::IRunLoop* loop = g_run_loop.load(std::memory_order_acquire);
+    if (loop == nullptr) {
+        return;
+    }
+    auto* timer = new (std::nothrow) RestartTimer(&core);
+    if (timer == nullptr) {
+        return;
+    }
+    if (!abi::is_ok(loop->registerTimer(timer, kRestartFlushMs))) {
+        timer->detach();
+        timer->release();
+        return;
+    }
+    loop->addRef();
+    core.run_loop = loop;
+    core.run_loop_timer = timer;
+#endif
+}
+
+void stop_restart_timer(InstanceCore& core) noexcept {
+#if defined(_WIN32)
+    if (core.timer_id != 0) {
+        KillTimer(nullptr, static_cast<UINT_PTR>(core.timer_id));
+        core.timer_id = 0;
+    }
+#else
+    if (core.run_loop_timer != nullptr) {
+        core.run_loop_timer->detach();
+        if (core.run_loop != nullptr) {
+            core.run_loop->unregisterTimer(core.run_loop_timer);
+        }
+        core.run_loop_timer->release();
+        core.run_loop_timer = nullptr;
+    }
+    if (core.run_loop != nullptr) {
+        core.run_loop->release();
+        core.run_loop = nullptr;
+    }
+#endif
+}
+
+void set_host_context(abi::FUnknown* context) noexcept {
+#if defined(_WIN32)
+    (void)context;
+#else
+    abi::Linux::IRunLoop* loop = nullptr;
+    if (context != nullptr) {
+        void* found = nullptr;
+        if (abi::is_ok(context->queryInterface(abi::Linux::IRunLoop::iid.data(), &found)) && found != nullptr) {
+            loop = static_cast<abi::Linux::IRunLoop*>(found);
+        }
+    }
+    if (abi::Linux::IRunLoop* old = g_run_loop.exchange(loop, std::memory_order_acq_rel)) {
+        old->release();
+    }
+#endif
+}
+
+abi::Linux::IRunLoop* host_run_loop() noexcept { return g_run_loop.load(std::memory_order_acquire); }
+
+}  // namespace orvel::vst3::shim

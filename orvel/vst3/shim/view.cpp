@@ -1,0 +1,208 @@
+#include "orvel/vst3/shim/view.hpp"
+
+#include <cstring>
+#include <new>
+
+#include "orvel/vst3/shim/globals.hpp"
+#include "orvel/vst3/shim/instance.hpp"
+#include "orvel/vst3/shim/shim.hpp"
+
+namespace orvel::vst3::shim {
+
+bool platform_type_supported(const char* type) noexcept {
+#if defined(_WIN32)
+    return type != nullptr && std::strcmp(type, abi::kPlatformTypeHWND) == 0;
+#else
+    (void)type;
+    return false;
+#endif
+}
+
+abi::IPlugView* create_view(InstanceCore& core) noexcept {
+    const ShimCallbacks* table = callbacks();
+    if (table == nullptr || core.handle == nullptr || table->gui_has_editor == nullptr ||
+        !table->gui_has_editor(core.handle)) {
+        return nullptr;
+    }
+    auto* view = new (std::nothrow) ShimView(core.handle, &core);
+    if (view == nullptr) {
+        return nullptr;
+    }
+    core.view = view;
+    return view;
+}
+
+abi::tresult ShimView::query(const char* iid, void** obj) {
+    if (obj == nullptr) {
+        return abi::kInvalidArgument;
+    }
+    *obj = nullptr;
+    if (iid == nullptr) {
+        return abi::kNoInterface;
+    }
+    if (abi::FUnknown::iid.matches(iid) || abi::IPlugView::iid.matches(iid)) {
+        *obj = static_cast<abi::IPlugView*>(this);
+    } else if (abi::IPlugViewContentScaleSupport::iid.matches(iid)) {
+        *obj = static_cast<abi::IPlugViewContentScaleSupport*>(static_cast<ScaleFacet*>(this));
+    } else {
+        return abi::kNoInterface;
+    }
+    count_.fetch_add(1, std::memory_order_relaxed);
+    return abi::kResultOk;
+}
+
+abi::tresult ORVEL_VST3_API ShimView::queryInterface(const abi::TUID iid, void** obj) { return query(iid, obj); }
+
+abi::uint32 ORVEL_VST3_API ShimView::addRef() { return count_.fetch_add(1, std::memory_order_relaxed) + 1; }
+
+abi::uint32 ORVEL_VST3_API ShimView::release() {
+    const abi::uint32 left = count_.fetch_sub(1, std::memory_order_acq_rel) - 1;
+    if (left == 0) {
+        if (core_ != nullptr) {
+            core_->pending_parent = nullptr;
+            if (core_->view == this) {
+                core_->view = nullptr;
+            }
+        }
+        delete this;
+    }
+    return left;
+}
+
+abi::tresult ORVEL_VST3_API ShimView::isPlatformTypeSupported(abi::FIDString type) {
+    return platform_type_supported(type) ? abi::kResultOk : abi::kResultFalse;
+}
+
+abi::tresult ORVEL_VST3_API ShimView::attached(void* parent, abi::FIDString) {
+    const ShimCallbacks* table = callbacks();
+    if (table == nullptr || handle_ == nullptr) {
+        return abi::kResultOk;
+    }
+    if (core_ == nullptr || core_->ready) {
+        if (table->gui_open != nullptr) {
+            table->gui_open(handle_, parent);
+        }
+    } else {
+        core_->pending_parent = parent;
+    }
+    return abi::kResultOk;
+}
+
+abi::tresult ORVEL_VST3_API ShimView::removed() {
+    if (core_ != nullptr) {
+        core_->pending_parent = nullptr;
+    }
+    const ShimCallbacks* table = callbacks();
+    if (table != nullptr && handle_ != nullptr && table->gui_close != nullptr) {
+        table->gui_close(handle_);
+    }
+    return abi::kResultOk;
+}
+
+abi::tresult ORVEL_VST3_API ShimView::onWheel(float) { return abi::kResultFalse; }
+abi::tresult ORVEL_VST3_API ShimView::onKeyDown(abi::char16, abi::int16, abi::int16) { return abi::kResultFalse; }
+abi::tresult ORVEL_VST3_API ShimView::onKeyUp(abi::char16, abi::int16, abi::int16) { return abi::kResultFalse; }
+abi::tresult ORVEL_VST3_API ShimView::onFocus(abi::TBool) { return abi::kResultFalse; }
+
+abi::tresult ORVEL_VST3_API ShimView::getSize(abi::ViewRect* size) {
+    const ShimCallbacks* table = callbacks();
+    if (table == nullptr || handle_ == nullptr) {
+        return abi::kResultFalse;
+    }
+    if (size == nullptr) {
+        return abi::kInvalidArgument;
+    }
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    if (table->gui_get_size != nullptr) {
+        table->gui_get_size(handle_, &width, &height);
+    }
+    // No size written (or a failed size callback): no answer, never 0 x 0.
+    if (width == 0 || height == 0 || width > 0x7FFFFFFFu || height > 0x7FFFFFFFu) {
+        return abi::kResultFalse;
+    }
+    size->left = 0;
+    size->top = 0;
+    size->right = static_cast<abi::int32>(width);
+    size->bottom = static_cast<abi::int32>(height);
+    return abi::kResultOk;
+}
+
+abi::tresult ORVEL_VST3_API ShimView::onSize(abi::ViewRect* size) {
+    const ShimCallbacks* table = callbacks();
+    if (table == nullptr || handle_ == nullptr || table->gui_set_size == nullptr || size == nullptr) {
+        return abi::kResultOk;
+    }
+    const std::int64_t width = std::int64_t{size->right} - size->left;
+    const std::int64_t height = std::int64_t{size->bottom} - size->top;
+    if (width > 0 && height > 0 && width <= 0x7FFFFFFF && height <= 0x7FFFFFFF) {
+        table->gui_set_size(handle_, static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height));
+    }
+    return abi::kResultOk;
+}
+
+abi::tresult ORVEL_VST3_API ShimView::setFrame(abi::IPlugFrame* frame) {
+    frame_ = frame;
+    return abi::kResultOk;
+}
+
+abi::tresult ORVEL_VST3_API ShimView::canResize() {
+    const ShimCallbacks* table = callbacks();
+    if (table == nullptr || handle_ == nullptr || table->gui_can_resize == nullptr) {
+        return abi::kResultFalse;
+    }
+    return table->gui_can_resize(handle_) ? abi::kResultOk : abi::kResultFalse;
+}
+
+abi::tresult ORVEL_VST3_API ShimView::checkSizeConstraint(abi::ViewRect* rect) {
+    const ShimCallbacks* table = callbacks();
+    if (rect == nullptr || table == nullptr || handle_ == nullptr || table->gui_check_size_constraint == nullptr) {
+        return abi::kResultOk;
+    }
+    const std::int64_t w = std::int64_t{rect->right} - rect->left;
+    const std::int64_t h = std::int64_t{rect->bottom} - rect->top;
+    if (w <= 0 || h <= 0 || w > 0x7FFFFFFF || h > 0x7FFFFFFF) {
+        return abi::kResultOk;
+    }
+    auto width = static_cast<std::uint32_t>(w);
+    auto height = static_cast<std::uint32_t>(h);
+    table->gui_check_size_constraint(handle_, &width, &height);
+    const std::int64_t right = std::int64_t{rect->left} + width;
+    const std::int64_t bottom = std::int64_t{rect->top} + height;
+    if (width <= 0x7FFFFFFFu && height <= 0x7FFFFFFFu && right <= 0x7FFFFFFF && bottom <= 0x7FFFFFFF) {
+        rect->right = static_cast<abi::int32>(right);
+        rect->bottom = static_cast<abi::int32>(bottom);
+    }
+    return abi::kResultOk;
+}
+
+abi::tresult ShimView::set_content_scale(float factor) {
+    const ShimCallbacks* table = callbacks();
+    if (table == nullptr || handle_ == nullptr || table->gui_set_content_scale == nullptr) {
+        return abi::kResultFalse;
+    }
+    table->gui_set_content_scale(handle_, static_cast<double>(factor));
+    return abi::kResultOk;
+}
+
+ShimView& ScaleFacet::view() { return *static_cast<ShimView*>(this); }
+
+abi::tresult ORVEL_VST3_API ScaleFacet::setContentScaleFactor(ScaleFactor factor) {
+    return view().set_content_scale(factor);
+}
+
+bool resize_view(ShimHandle handle, std::int32_t width, std::int32_t height) noexcept {
+    InstanceCore* c = registry_find(handle);
+    if (c == nullptr || c->view == nullptr) {
+        return false;
+    }
+    ShimView* view = c->view;
+    abi::IPlugFrame* frame = view->frame();
+    if (frame == nullptr) {
+        return false;
+    }
+    abi::ViewRect rect{0, 0, width, height};
+    return abi::is_ok(frame->resizeView(view, &rect));
+}
+
+}  // namespace orvel::vst3::shim

@@ -1,0 +1,69 @@
+#pragma once
+// ShimView: the plug-in view handed to the host by createView. It forwards
+// every request to the framework's editor callbacks and carries the
+// editor's resize requests to the host's frame.
+
+#include <atomic>
+
+#include "orvel/vst3/abi/abi.hpp"
+#include "orvel/vst3/shim_abi.hpp"
+
+namespace orvel::vst3::shim {
+
+struct InstanceCore;
+
+class ShimView;
+
+// The scale facet; its queryInterface, addRef and release are the view's
+// (ShimView overrides them for both tables).
+class ScaleFacet : public abi::IPlugViewContentScaleSupport {
+public:
+    abi::tresult ORVEL_VST3_API setContentScaleFactor(ScaleFactor factor) override;
+
+private:
+    ShimView& view();
+};
+
+class ShimView final : public abi::IPlugView, public ScaleFacet {
+public:
+    ShimView(ShimHandle handle, InstanceCore* core) : handle_(handle), core_(core) {}
+    ShimView(const ShimView&) = delete;
+    ShimView& operator=(const ShimView&) = delete;
+
+    abi::tresult ORVEL_VST3_API queryInterface(const abi::TUID iid, void** obj) override;
+    abi::uint32 ORVEL_VST3_API addRef() override;
+    abi::uint32 ORVEL_VST3_API release() override;
+    abi::tresult ORVEL_VST3_API isPlatformTypeSupported(abi::FIDString type) override;
+    abi::tresult ORVEL_VST3_API attached(void* parent, abi::FIDString type) override;
+    abi::tresult ORVEL_VST3_API removed() override;
+    abi::tresult ORVEL_VST3_API onWheel(float distance) override;
+    abi::tresult ORVEL_VST3_API onKeyDown(abi::char16 key, abi::int16 code, abi::int16 modifiers) override;
+    abi::tresult ORVEL_VST3_API onKeyUp(abi::char16 key, abi::int16 code, abi::int16 modifiers) override;
+    abi::tresult ORVEL_VST3_API getSize(abi::ViewRect* size) override;
+    abi::tresult ORVEL_VST3_API onSize(abi::ViewRect* size) override;
+    abi::tresult ORVEL_VST3_API onFocus(abi::TBool state) override;
+    abi::tresult ORVEL_VST3_API setFrame(abi::IPlugFrame* frame) override;
+    abi::tresult ORVEL_VST3_API canResize() override;
+    abi::tresult ORVEL_VST3_API checkSizeConstraint(abi::ViewRect* rect) override;
+
+    abi::tresult set_content_scale(float factor);
+    abi::IPlugFrame* frame() const { return frame_; }
+
+private:
+    friend class ScaleFacet;
+    abi::tresult query(const char* iid, void** obj);
+
+    std::atomic<abi::uint32> count_{1};
+    ShimHandle handle_;
+    InstanceCore* core_;              // no counted reference
+    abi::IPlugFrame* frame_ = nullptr;  // no counted reference
+};
+
+// createView of the controller facet: null without table, handle or editor.
+abi::IPlugView* create_view(InstanceCore& core) noexcept;
+
+// True for the platform types the view accepts: "HWND" on Windows, none
+// elsewhere (there is no editor there).
+bool platform_type_supported(const char* type) noexcept;
+
+}  // namespace orvel::vst3::shim

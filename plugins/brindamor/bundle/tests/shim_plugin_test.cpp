@@ -1,0 +1,407 @@
+// Brindamor through the COM layer, linked in: the host's view of the real
+// plug-in.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <numbers>
+#include <string>
+#include <vector>
+
+#include "orvel/vst3/midi.hpp"
+#include "orvel/vst3/shim/factory.hpp"
+#include "orvel/vst3/shim/instance.hpp"
+#include "orvel/vst3/shim/shim.hpp"
+#include "orvel/vst3/shim/tests/fake_host.hpp"
+#include "plugins/brindamor/identity.hpp"
+#include "plugins/brindamor/params.hpp"
+#include "plugins/brindamor/vst3/binding.hpp"
+
+namespace brindamor {
+namespace {
+
+namespace abi = orvel::vst3::abi;
+namespace shim = orvel::vst3::shim;
+using orvel_shim_test::Instance;
+using orvel_shim_test::MemoryStream;
+using orvel_shim_test::narrow;
+using orvel_shim_test::ParamChanges;
+using orvel_shim_test::query;
+using orvel_shim_test::RecordingHandler;
+
+constexpr double kRate = 48000.0;
+constexpr int kBlock = 512;
+
+class Plugin : public testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        shim::install();
+        ASSERT_TRUE(vst3_register_once());
+    }
+    static void TearDownTestSuite() { orvel::vst3::install_com_layer(orvel::vst3::ComLayer{}); }
+
+    static abi::IPluginFactory3* factory() { return query<abi::IPluginFactory3>(shim::get_plugin_factory_body()); }
+    static const std::uint8_t* cid() { return kVst3ClassId.data(); }
+};
+
+// The input signal by sample index.
+using Signal = std::function<double(long long)>;
+
+// A sine of `amplitude` and `frequency` that starts at its peak at sample
+// `start` (silence before): its onset in the output shows the latency.
+Signal sine_from(long long start, double amplitude, double frequency) {
+    return [=](long long n) {
+        return n < start ? 0.0
+                         : amplitude * std::cos(2.0 * std::numbers::pi * frequency * static_cast<double>(n - start) / kRate);
+    };
+}
+
+struct SineRun {
+    std::vector<std::vector<double>> out;  // per output channel, all blocks
+};
+
+// The signal on both main inputs (the side-chain silent) through the COM
+// layer, block by block.
+template <class T>
+SineRun process_signal(Instance& inst, int blocks, const Signal& signal, ParamChanges* first_changes = nullptr,
+                       bool with_context = false, int channels_in = 2, int channels_out = 2) {
+    abi::IAudioProcessor* p = inst.processor();
+    const int sample_size = sizeof(T) == 8 ? abi::kSample64 : abi::kSample32;
+    abi::ProcessSetup setup{abi::kRealtime, sample_size, kBlock, kRate};
+    EXPECT_EQ(p->setupProcessing(setup), abi::kResultOk);
+    EXPECT_EQ(inst.component()->setActive(1), abi::kResultOk);
+    EXPECT_EQ(p->setProcessing(1), abi::kResultOk);
+
+    std::vector<std::vector<T>> in(static_cast<std::size_t>(channels_in), std::vector<T>(kBlock));
+    std::vector<std::vector<T>> side(2, std::vector<T>(kBlock, T{0}));
+    std::vector<std::vector<T>> out(static_cast<std::size_t>(channels_out), std::vector<T>(kBlock));
+    std::vector<T*> in_ptrs;
+    for (auto& c : in) in_ptrs.push_back(c.data());
+    std::vector<T*> side_ptrs{side[0].data(), side[1].data()};
+    std::vector<T*> out_ptrs;
+    for (auto& c : out) out_ptrs.push_back(c.data());
+
+    abi::AudioBusBuffers inputs[2]{};
+    inputs[0].numChannels = channels_in;
+    inputs[1].numChannels = 2;
+    abi::AudioBusBuffers outputs[1]{};
+    outputs[0].numChannels = channels_out;
+    if constexpr (sizeof(T) == 8) {
+        inputs[0].channelBuffers64 = in_ptrs.data();
+        inputs[1].channelBuffers64 = side_ptrs.data();
+        outputs[0].channelBuffers64 = out_ptrs.data();
+    } else {
+        inputs[0].channelBuffers32 = in_ptrs.data();
+        inputs[1].channelBuffers32 = side_ptrs.data();
+        outputs[0].channelBuffers32 = out_ptrs.data();
+    }
+    abi::ProcessContext context{};
+    context.state = abi::ProcessContext::kPlaying | abi::ProcessContext::kTempoValid;
+    context.sampleRate = kRate;
+    context.tempo = 120.0;
+
+    SineRun run;
+    run.out.resize(static_cast<std::size_t>(channels_out));
+    long long n = 0;
+    for (int b = 0; b < blocks; ++b) {
+        for (int i = 0; i < kBlock; ++i) {
+            const double v = signal(n + i);
+            for (auto& c : in) c[static_cast<std::size_t>(i)] = static_cast<T>(v);
+        }
+        ParamChanges none;
+        abi::ProcessData data{};
+        data.processMode = abi::kRealtime;
+        data.symbolicSampleSize = sample_size;
+        data.numSamples = kBlock;
+        data.numInputs = 2;
+        data.numOutputs = 1;
+        data.inputs = inputs;
+        data.outputs = outputs;
+        data.inputParameterChanges = b == 0 && first_changes != nullptr ? first_changes : &none;
+        data.processContext = with_context ? &context : nullptr;
+        EXPECT_EQ(p->process(data), abi::kResultOk);
+        for (std::size_t c = 0; c < out.size(); ++c) {
+            run.out[c].insert(run.out[c].end(), out[c].begin(), out[c].end());
+        }
+        n += kBlock;
+        context.projectTimeSamples = n;
+    }
+    EXPECT_EQ(p->setProcessing(0), abi::kResultOk);
+    EXPECT_EQ(inst.component()->setActive(0), abi::kResultOk);
+    return run;
+}
+
+double rms(const std::vector<double>& v, std::size_t from, std::size_t to) {
+    double sum = 0.0;
+    for (std::size_t i = from; i < to; ++i) sum += v[i] * v[i];
+    return std::sqrt(sum / static_cast<double>(to - from));
+}
+
+// The first sample whose magnitude exceeds `floor`.
+std::size_t onset(const std::vector<double>& v, double floor) {
+    for (std::size_t i = 0; i < v.size(); ++i) {
+        if (std::fabs(v[i]) > floor) return i;
+    }
+    return v.size();
+}
+
+// The same signal straight through the framework's process callbacks: what
+// the COM layer must hand on unchanged.
+template <class T>
+std::vector<std::vector<double>> reference_run(const Signal& signal, int blocks) {
+    const orvel::vst3::ShimCallbacks cb = vst3_callbacks();
+    const orvel::vst3::ShimHandle h = cb.create();
+    cb.reset(h, kRate, kBlock, 0);
+    cb.set_active(h, 1);
+    std::vector<std::vector<T>> in(4, std::vector<T>(kBlock, T{0}));
+    std::vector<std::vector<T>> out(2, std::vector<T>(kBlock));
+    const T* ins[] = {in[0].data(), in[1].data(), in[2].data(), in[3].data()};
+    T* outs[] = {out[0].data(), out[1].data()};
+    std::vector<std::vector<double>> result(2);
+    for (int b = 0; b < blocks; ++b) {
+        for (int i = 0; i < kBlock; ++i) {
+            in[0][static_cast<std::size_t>(i)] = in[1][static_cast<std::size_t>(i)] =
+                static_cast<T>(signal(b * kBlock + i));
+        }
+        if constexpr (sizeof(T) == 8) {
+            cb.process_f64(h, ins, outs, 4, 2, kBlock, nullptr, 0, nullptr, nullptr, 0, 0);
+        } else {
+            cb.process_f32(h, ins, outs, 4, 2, kBlock, nullptr, 0, nullptr, nullptr, 0, 0);
+        }
+        for (std::size_t c = 0; c < 2; ++c) result[c].insert(result[c].end(), out[c].begin(), out[c].end());
+    }
+    cb.destroy(h);
+    return result;
+}
+
+TEST_F(Plugin, FactoryDescribesTheClass) {
+    abi::IPluginFactory3* f = factory();
+    abi::PFactoryInfo info{};
+    ASSERT_EQ(f->getFactoryInfo(&info), abi::kResultOk);
+    EXPECT_STREQ(info.vendor, "Vantrel");
+    EXPECT_STREQ(info.url, "https://vantrel.com");
+    abi::PClassInfo2 ci{};
+    ASSERT_EQ(f->getClassInfo2(0, &ci), abi::kResultOk);
+    EXPECT_EQ(std::memcmp(ci.cid, cid(), 16), 0);
+    EXPECT_STREQ(ci.name, "Brindamor");
+    EXPECT_STREQ(ci.category, "Audio Module Class");
+    EXPECT_STREQ(ci.subCategories, "Fx|Dynamics");
+    EXPECT_STREQ(ci.version, "1.0.0");
+    abi::PClassInfoW w{};
+    ASSERT_EQ(f->getClassInfoUnicode(0, &w), abi::kResultOk);
+    EXPECT_EQ(narrow(w.name), "Brindamor");
+}
+
+TEST_F(Plugin, ParametersUnitsAndBuses) {
+    Instance inst(cid());
+    ASSERT_TRUE(inst);
+    abi::IEditController* c = inst.controller();
+    EXPECT_EQ(c->getParameterCount(), static_cast<abi::int32>(kParamCount + orvel::vst3::kMidiParamCount));
+    abi::IUnitInfo* units = inst.as<abi::IUnitInfo>();
+    ASSERT_NE(units, nullptr);
+    ASSERT_EQ(units->getUnitCount(), 2);
+    abi::UnitInfo u{};
+    ASSERT_EQ(units->getUnitInfo(1, u), abi::kResultOk);
+    EXPECT_EQ(narrow(u.name), "MIDI");
+    abi::ParameterInfo last{};
+    ASSERT_EQ(c->getParameterInfo(c->getParameterCount() - 1, last), abi::kResultOk);
+    EXPECT_EQ(last.unitId, 1);
+    EXPECT_EQ(narrow(last.title), "MIDI Ch 16 Pitch Bend");
+    abi::ParameterInfo first{};
+    ASSERT_EQ(c->getParameterInfo(0, first), abi::kResultOk);
+    EXPECT_EQ(first.unitId, 0);
+
+    abi::IComponent* comp = inst.component();
+    EXPECT_EQ(comp->getBusCount(abi::kAudio, abi::kInput), 2);
+    EXPECT_EQ(comp->getBusCount(abi::kAudio, abi::kOutput), 1);
+    EXPECT_EQ(comp->getBusCount(abi::kEvent, abi::kInput), 1);
+    abi::BusInfo side{};
+    ASSERT_EQ(comp->getBusInfo(abi::kAudio, abi::kInput, 1, side), abi::kResultOk);
+    EXPECT_EQ(narrow(side.name), "Sidechain");
+    EXPECT_EQ(side.busType, abi::kAux);
+    EXPECT_EQ(side.channelCount, 2);
+
+    abi::IAudioProcessor* p = inst.processor();
+    abi::SpeakerArrangement stereo[2] = {3, 3};
+    abi::SpeakerArrangement mono_in[2] = {0x80000, 3};
+    abi::SpeakerArrangement mono_out[1] = {0x80000};
+    abi::SpeakerArrangement no_side[2] = {3, 0};
+    EXPECT_EQ(p->setBusArrangements(stereo, 2, stereo, 1), abi::kResultOk);
+    EXPECT_EQ(p->setBusArrangements(no_side, 2, stereo, 1), abi::kResultFalse);
+    ASSERT_EQ(p->setBusArrangements(mono_in, 2, mono_out, 1), abi::kResultOk);
+    abi::SpeakerArrangement arr = 0;
+    ASSERT_EQ(p->getBusArrangement(abi::kOutput, 0, arr), abi::kResultOk);
+    EXPECT_EQ(arr, 0x80000u);
+    ASSERT_EQ(p->getBusArrangement(abi::kInput, 1, arr), abi::kResultOk);
+    EXPECT_EQ(arr, 3u);
+    EXPECT_EQ(p->canProcessSampleSize(abi::kSample64), abi::kResultOk);
+    EXPECT_NE(inst.as<abi::INoteExpressionController>(), nullptr);
+    EXPECT_EQ(inst.controller()->createView("editor"), nullptr);  // no editor in this build
+}
+
+TEST_F(Plugin, SteadySineThroughTheDefaults32And64) {
+    constexpr int kBlocks = 24;
+    constexpr long long kStart = 1000;
+    const Signal signal = sine_from(kStart, 0.25, 1000.0);
+    for (const bool wide : {false, true}) {
+        Instance inst(cid());
+        ASSERT_TRUE(inst);
+        const SineRun run = wide ? process_signal<double>(inst, kBlocks, signal) : process_signal<float>(inst, kBlocks, signal);
+        const auto reference = wide ? reference_run<double>(signal, kBlocks) : reference_run<float>(signal, kBlocks);
+        EXPECT_EQ(inst.processor()->getLatencySamples(), 0u);
+        for (std::size_t c = 0; c < 2; ++c) {
+            const std::vector<double>& out = run.out[c];
+            ASSERT_EQ(out.size(), reference[c].size());
+            // The COM layer hands the block on unchanged: the same samples as
+            // the callbacks give directly.
+            EXPECT_EQ(out, reference[c]) << "wide " << wide;
+            // No latency: the output starts with the input.
+            EXPECT_EQ(onset(out, 1e-6), static_cast<std::size_t>(kStart)) << "wide " << wide;
+            // A steady level once the detector has settled, and a real one.
+            const std::size_t n = out.size();
+            const double late = rms(out, n - 4 * kBlock, n);
+            const double earlier = rms(out, n - 8 * kBlock, n - 4 * kBlock);
+            EXPECT_GT(late, 0.05) << "wide " << wide;
+            EXPECT_LT(late, 1.0) << "wide " << wide;
+            EXPECT_NEAR(late, earlier, 0.01 * late) << "wide " << wide;
+        }
+    }
+}
+
+TEST_F(Plugin, LookaheadDelaysTheSignalAndPostsALatencyRestart) {
+    constexpr int kBlocks = 30;
+    constexpr long long kStart = 2000;
+    const Signal signal = sine_from(kStart, 0.25, 440.0);
+    Instance plain(cid());
+    const SineRun reference = process_signal<double>(plain, kBlocks, signal);
+
+    RecordingHandler handler;  // outlives the instance
+    Instance inst(cid());
+    inst.controller()->setComponentHandler(&handler);
+    const double lookahead = inst.controller()->plainParamToNormalized(param_ids::lookahead, 6.0);
+    ParamChanges changes;
+    changes.add(param_ids::lookahead, {{0, lookahead}});
+    const SineRun run = process_signal<double>(inst, kBlocks, signal, &changes, true);
+    EXPECT_EQ(inst.processor()->getLatencySamples(), 960u);
+    EXPECT_NEAR(inst.controller()->getParamNormalized(param_ids::lookahead), lookahead, 1e-12);
+    // That read flushed the restart request posted by the audio side.
+    ASSERT_EQ(handler.restarts.size(), 1u);
+    EXPECT_EQ(handler.restarts[0], abi::kLatencyChanged);
+
+    EXPECT_EQ(onset(run.out[0], 1e-6), static_cast<std::size_t>(kStart + 960));
+    // Once settled, the delayed output is the undelayed one 960 samples late.
+    const std::size_t n = run.out[0].size();
+    const double level = rms(reference.out[0], n - 4 * kBlock, n);
+    for (std::size_t i = n - 4 * kBlock; i < n; ++i) {
+        ASSERT_NEAR(run.out[0][i], reference.out[0][i - 960], 0.02 * level) << i;
+    }
+    inst.controller()->setComponentHandler(nullptr);
+}
+
+TEST_F(Plugin, StateRoundTripThroughAStream) {
+    Instance a(cid());
+    abi::IEditController* ca = a.controller();
+    const double lookahead = ca->plainParamToNormalized(param_ids::lookahead, 3.0);
+    ASSERT_EQ(ca->setParamNormalized(param_ids::lookahead, lookahead), abi::kResultOk);
+    MemoryStream stream;
+    ASSERT_EQ(a.component()->getState(&stream), abi::kResultOk);
+    EXPECT_EQ(stream.writes, 1);
+    ASSERT_FALSE(stream.data.empty());
+
+    Instance b(cid());
+    stream.position = 0;
+    stream.read_chunk = 100;  // short reads
+    ASSERT_EQ(b.component()->setState(&stream), abi::kResultOk);
+    EXPECT_NEAR(b.controller()->getParamNormalized(param_ids::lookahead), lookahead, 1e-12);
+
+    MemoryStream again;
+    ASSERT_EQ(b.component()->getState(&again), abi::kResultOk);
+    EXPECT_EQ(again.data, stream.data);
+
+    MemoryStream garbage(std::vector<std::uint8_t>(64, 0xEE));
+    EXPECT_EQ(b.component()->setState(&garbage), abi::kResultFalse);
+
+    MemoryStream short_write;
+    short_write.write_limit = 10;
+    EXPECT_EQ(b.component()->getState(&short_write), abi::kResultFalse);
+}
+
+TEST_F(Plugin, TheHostsEchoOfAnEditIsIgnored) {
+    RecordingHandler handler;
+    Instance inst(cid());
+    abi::IEditController* c = inst.controller();
+    const double three = c->plainParamToNormalized(param_ids::lookahead, 3.0);
+    const double five = c->plainParamToNormalized(param_ids::lookahead, 5.0);
+    handler.on_perform = [&](abi::ParamID id, double) {
+        // A host that writes a quantised value back from within performEdit.
+        EXPECT_EQ(c->setParamNormalized(id, five), abi::kResultOk);
+    };
+    c->setComponentHandler(&handler);
+    ASSERT_EQ(c->setParamNormalized(param_ids::lookahead, three), abi::kResultOk);
+    const auto* instance = static_cast<shim::ShimInstance*>(static_cast<shim::ComponentFacet*>(inst.component()));
+    const orvel::vst3::ShimHandle h = instance->core.handle;
+    shim::begin_edit(h, param_ids::lookahead);
+    shim::perform_edit(h, param_ids::lookahead, three);
+    shim::end_edit(h, param_ids::lookahead);
+    ASSERT_EQ(handler.edits.size(), 3u);
+    EXPECT_NEAR(c->getParamNormalized(param_ids::lookahead), three, 1e-12);
+    // Outside an edit the same call sets the value.
+    ASSERT_EQ(c->setParamNormalized(param_ids::lookahead, five), abi::kResultOk);
+    EXPECT_NEAR(c->getParamNormalized(param_ids::lookahead), five, 1e-12);
+    c->setComponentHandler(nullptr);
+}
+
+TEST_F(Plugin, MidiControllersMapToTheirParameters) {
+    Instance inst(cid());
+    abi::IMidiMapping* m = inst.as<abi::IMidiMapping>();
+    ASSERT_NE(m, nullptr);
+    struct Case {
+        abi::int32 bus;
+        abi::int16 channel;
+        abi::CtrlNumber controller;
+        bool mapped;
+        abi::ParamID id;
+    };
+    const Case cases[] = {
+        {0, 0, 1, true, orvel::vst3::kMidiParamBase + 1},
+        {0, 3, 74, true, orvel::vst3::kMidiParamBase + 3 * 130 + 74},
+        {0, 15, abi::kPitchBend, true, orvel::vst3::kMidiParamBase + 15 * 130 + 129},
+        {0, 2, abi::kAfterTouch, true, orvel::vst3::kMidiParamBase + 2 * 130 + 128},
+        {0, 0, abi::kCtrlPolyPressure, false, 0},
+        {1, 0, 1, false, 0},
+        {0, 16, 1, false, 0},
+    };
+    for (const Case& k : cases) {
+        abi::ParamID id = 0xFFFFFFFF;
+        const abi::tresult r = m->getMidiControllerAssignment(k.bus, k.channel, k.controller, id);
+        EXPECT_EQ(r, k.mapped ? abi::kResultOk : abi::kResultFalse) << k.bus << "/" << k.channel << "/" << k.controller;
+        if (k.mapped) {
+            EXPECT_EQ(id, k.id);
+        }
+    }
+    // The mapped parameter exists and is hidden.
+    abi::ParameterInfo info{};
+    const abi::int32 index = static_cast<abi::int32>(kParamCount) + 3 * 130 + 74;
+    ASSERT_EQ(inst.controller()->getParameterInfo(index, info), abi::kResultOk);
+    EXPECT_EQ(info.id, orvel::vst3::kMidiParamBase + 3 * 130 + 74);
+    EXPECT_NE(info.flags & abi::ParameterInfo::kIsHidden, 0);
+}
+
+TEST_F(Plugin, ParameterTexts) {
+    Instance inst(cid());
+    abi::IEditController* c = inst.controller();
+    const double n = c->plainParamToNormalized(param_ids::threshold_db_l, -12.5);
+    abi::String128 text{};
+    ASSERT_EQ(c->getParamStringByValue(param_ids::threshold_db_l, n, text), abi::kResultOk);
+    EXPECT_NE(narrow(text).find("12.5"), std::string::npos) << narrow(text);
+    // The plug-in reads no texts: the host's text is refused and the value
+    // left alone.
+    double back = -1.0;
+    EXPECT_EQ(c->getParamValueByString(param_ids::threshold_db_l, text, back), abi::kResultFalse);
+    EXPECT_EQ(back, -1.0);
+}
+
+}  // namespace
+}  // namespace brindamor

@@ -14,6 +14,17 @@ namespace {
 
 constexpr char kSdkVersion[] = "VST 3.7.1";
 
+// What PClassInfo and PClassInfo2 share: class id, cardinality, category and
+// name, over a zeroed record.
+template <class Info>
+void fill_class_basics(Info& info, const ShimDescriptor& d) {
+    std::memset(&info, 0, sizeof(info));
+    std::memcpy(info.cid, d.class_id, sizeof(info.cid));
+    info.cardinality = abi::PClassInfo::kManyInstances;
+    copy_bytes(d.category, info.category, sizeof(info.category));
+    copy_bytes(d.name, info.name, sizeof(info.name));
+}
+
 class ShimFactory final : public abi::IPluginFactory3 {
 public:
     constexpr ShimFactory() = default;
@@ -54,11 +65,7 @@ public:
         if (index != 0 || info == nullptr || d == nullptr) {
             return abi::kInvalidArgument;
         }
-        std::memset(info, 0, sizeof(*info));
-        std::memcpy(info->cid, d->class_id, sizeof(info->cid));
-        info->cardinality = abi::PClassInfo::kManyInstances;
-        copy_bytes(d->category, info->category, sizeof(info->category));
-        copy_bytes(d->name, info->name, sizeof(info->name));
+        fill_class_basics(*info, *d);
         return abi::kResultOk;
     }
 
@@ -81,11 +88,7 @@ public:
         if (index != 0 || info == nullptr || d == nullptr) {
             return abi::kInvalidArgument;
         }
-        std::memset(info, 0, sizeof(*info));
-        std::memcpy(info->cid, d->class_id, sizeof(info->cid));
-        info->cardinality = abi::PClassInfo::kManyInstances;
-        copy_bytes(d->category, info->category, sizeof(info->category));
-        copy_bytes(d->name, info->name, sizeof(info->name));
+        fill_class_basics(*info, *d);
         info->classFlags = 0;
         copy_bytes(d->subcategories, info->subCategories, sizeof(info->subCategories));
         copy_bytes(d->vendor, info->vendor, sizeof(info->vendor));

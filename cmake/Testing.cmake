@@ -15,17 +15,34 @@ if(ORVEL_TARGET_WINDOWS AND CMAKE_CROSSCOMPILING)
       "${PROJECT_SOURCE_DIR}/cmake/wine-run.sh;${CMAKE_BINARY_DIR}/wineprefix")
 endif()
 
+# Every test has a time limit, so that a hang fails fast instead of using up
+# the run's time. Test executables take the longer one (sanitizer builds are
+# slow); single program runs take the shorter one.
+set(ORVEL_TEST_TIMEOUT 300 CACHE STRING "Time limit of a test executable, in seconds")
+set(ORVEL_RUN_TIMEOUT 60 CACHE STRING "Time limit of a single program run, in seconds")
+
+# orvel_test_limits(TIMEOUT seconds NAMES name...): the time limit of tests
+# added with add_test.
+function(orvel_test_limits)
+  cmake_parse_arguments(ARG "" "TIMEOUT" "NAMES" ${ARGN})
+  if(NOT ARG_TIMEOUT)
+    set(ARG_TIMEOUT ${ORVEL_RUN_TIMEOUT})
+  endif()
+  set_tests_properties(${ARG_NAMES} PROPERTIES TIMEOUT ${ARG_TIMEOUT})
+endfunction()
+
 # orvel_test(name SOURCES ... DEPS ... [DISPLAY])
-# DISPLAY: the test opens windows or a GPU device; under Wine it gets a private
-# Xvfb display when none is set. All Wine programs share one wineserver, whose
-# desktop needs that display: such tests run alone (RUN_SERIAL).
+# DISPLAY: the test opens windows or a GPU device. Under Wine every program runs
+# on the Wine session's one Xvfb display (cmake/wine-session.sh); such tests
+# run alone (RUN_SERIAL) so that no other window takes focus or input.
 function(orvel_test name)
   cmake_parse_arguments(ARG "DISPLAY" "" "SOURCES;DEPS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   orvel_target_defaults(${name})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gmock GTest::gtest_main)
   add_test(NAME ${name} COMMAND ${name} --gtest_color=no)
+  set_tests_properties(${name} PROPERTIES TIMEOUT ${ORVEL_TEST_TIMEOUT})
   if(ARG_DISPLAY)
-    set_tests_properties(${name} PROPERTIES ENVIRONMENT "ORVEL_TEST_DISPLAY=1" RUN_SERIAL TRUE)
+    set_tests_properties(${name} PROPERTIES RUN_SERIAL TRUE)
   endif()
 endfunction()

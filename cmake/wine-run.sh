@@ -1,50 +1,69 @@
 #!/bin/sh
-# Runs a Windows program under Wine for ctest.
+# Runs a Windows program under Wine for ctest and the build scripts.
 #   wine-run.sh PREFIX PROGRAM [ARGS...]
-# The prefix lives in the build tree and is made once. A crash makes the
-# program fail (the crash debugger is disabled). With ORVEL_TEST_DISPLAY=1 and
-# no DISPLAY, a private Xvfb display is started for the program.
+# The program runs in the prefix's Wine session (cmake/wine-session.sh: one
+# persistent wineserver and one Xvfb display), which this run holds for its
+# duration and starts if none is up. A crash makes the program fail (the crash
+# debugger is disabled).
+#
+# A program that Wine did not start is reported as such, never as a silent
+# failure or a pass: Wine traces the loading of every module, the trace goes to
+# a log file instead of the program's standard error, and a run whose log
+# never shows the program's own image being loaded fails with Wine's words.
+# WINE names the Wine loader to run (default: wine).
 set -eu
 prefix=$1
 shift
+here=$(cd "$(dirname "$0")" && pwd)
+session="$here/wine-session.sh"
+
+"$session" acquire "$prefix" $$
+release() { "$session" release "$prefix" $$ || true; }
+trap release EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
 
 export WINEPREFIX="$prefix"
 export WINEARCH=win64
-export WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml=;winedbg.exe=d"
+export WINEDEBUG=-all,+loaddll
+DISPLAY=$("$session" display "$prefix")
+export DISPLAY
 
-if [ ! -f "$prefix/.orvel-ready" ]; then
-    mkdir -p "$(dirname "$prefix")"
-    (
-        flock 9
-        if [ ! -f "$prefix/.orvel-ready" ]; then
-            wineboot --init >/dev/null 2>&1 || true
-            # No window manager under Xvfb: without this Wine waits for one.
-            wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d N /f >/dev/null 2>&1
-            wineserver -w
-            touch "$prefix/.orvel-ready"
-        fi
-    ) 9>"$prefix.lock"
+program=$1
+name=$(basename "$program")
+logs="$prefix.logs"
+mkdir -p "$logs"
+log="$logs/$name.$$.log"
+status_file="$log.status"
+
+# Wine's trace lines ("0123:trace:loaddll:...") go to the log; everything else
+# the program writes to standard error stays there, line by line, and Wine's
+# own messages ("wine: ...", "wine client error:...") are copied to the log.
+{
+    {
+        status=0
+        "${WINE:-wine}" "$@" 2>&1 1>&3 3>&- || status=$?
+        echo "$status" >"$status_file"
+    } | awk -v tracefile="$log" '
+        /^[0-9a-f]+:(trace|warn|err|fixme):/ { print >>tracefile; fflush(tracefile); next }
+        /^(wine|wineserver|wine client error)[^ ]*:/ { print >>tracefile; fflush(tracefile) }
+        { print; fflush() }' >&2
+} 3>&1
+
+status=$(cat "$status_file" 2>/dev/null || echo 255)
+rm -f "$status_file"
+
+# The image's own load line, with the path in Windows form.
+base=${name%.*}
+if ! grep -qi "Loaded L\"[^\"]*\\\\$base\\.exe\" at [0-9A-Fa-f]*: native" "$log" 2>/dev/null; then
+    {
+        echo "wine-run: Wine did not start $program (exit status $status)"
+        echo "wine-run: Wine's own words, and its trace, are in $log:"
+        grep -v ':trace:loaddll:' "$log" 2>/dev/null | sed 's/^/  | /' || true
+    } >&2
+    [ "$status" -ne 0 ] || status=125
+    exit "$status"
 fi
-
-xvfb_pid=
-cleanup() {
-    if [ -n "$xvfb_pid" ]; then
-        kill "$xvfb_pid" 2>/dev/null || true
-        wait "$xvfb_pid" 2>/dev/null || true
-    fi
-}
-if [ "${ORVEL_TEST_DISPLAY:-0}" = 1 ] && [ -z "${DISPLAY:-}" ]; then
-    fifo=$(mktemp -u)
-    mkfifo "$fifo"
-    Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp 3>"$fifo" >/dev/null 2>&1 &
-    xvfb_pid=$!
-    read -r display_number <"$fifo"
-    rm -f "$fifo"
-    export DISPLAY=":$display_number"
-    trap cleanup EXIT INT TERM
-fi
-
-status=0
-wine "$@" || status=$?
+rm -f "$log"
 exit "$status"

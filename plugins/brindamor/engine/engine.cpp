@@ -358,6 +358,22 @@ void Engine::set_quality(std::uint8_t quality) {
     cached_quality_ = quality;
 }
 
+double Engine::path_delay(std::uint64_t factor, std::uint8_t quality) {
+    PathDelay& p = path_delay_;
+    if (p.factor != factor || p.quality != quality || !(p.rate == sample_rate_)) {
+        unsigned stages = 0;
+        while ((std::uint64_t{1} << stages) < factor && stages < vantrel::dsp::kMaxHalfbandStages) {
+            ++stages;
+        }
+        p.factor = factor;
+        p.quality = quality;
+        p.rate = sample_rate_;
+        p.samples = vantrel::dsp::halfband_round_trip_delay(vantrel::dsp::halfband_coeffs(quality), stages,
+                                                            kLatencyReferenceHz, sample_rate_);
+    }
+    return p.samples;
+}
+
 void Engine::clear(const BrindamorParams& params) {
     channel_state_ = {};
     clip_holds_ = {};
@@ -394,7 +410,11 @@ PrepareResult Engine::prepare(const BrindamorParams& params, bool apply) {
     const double s = lookahead_seconds_of(params);
     const double la_max = static_cast<double>(lookahead_.line.capacity() - 2);
     const double d = std::fmin(static_cast<double>(round_u64(s * rate)), la_max);
-    latency_samples_ = orvel::round_to<std::uint32_t>(s * sample_rate_);
+    // The host compensates what the signal is delayed by: the lookahead line
+    // and the halfband filters of the oversampled path.
+    const std::uint8_t quality = norm3(params.oversampling_quality.index());
+    const double path = path_delay(static_cast<std::uint64_t>(f), quality);
+    latency_samples_ = orvel::round_to<std::uint32_t>(d / f + path);
     if (apply) {
         lookahead_.line.set_delay(d);
     }

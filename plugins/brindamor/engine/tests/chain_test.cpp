@@ -94,6 +94,7 @@ TEST(Lookahead, AudioPathDelayEqualsTheLatencyAtEveryFactor) {
     for (double factor = 0; factor <= 6; ++factor) {
         for (double quality : {0.0, 2.0}) {
             std::vector<Signal> runs;
+            std::vector<std::uint32_t> latencies;
             for (double lookahead : {0.0, 4.0}) {  // Off, 5 ms
                 Harness h;
                 unity(h);
@@ -107,8 +108,9 @@ TEST(Lookahead, AudioPathDelayEqualsTheLatencyAtEveryFactor) {
                     burst[500 + i] = 0.3 * w * w * std::sin(0.3 * static_cast<double>(i));
                 }
                 runs.push_back(h.run({burst, burst}, 2)[0]);
-                EXPECT_EQ(h.engine->latency_samples(), lookahead == 0.0 ? 0u : 240u);
+                latencies.push_back(h.engine->latency_samples());
             }
+            EXPECT_EQ(latencies[1] - latencies[0], 240u) << "factor " << factor;
             for (std::size_t i = 0; i + 240 < 4096; ++i) {
                 ASSERT_NEAR(runs[1][i + 240], runs[0][i], 1e-12) << "factor " << factor << " frame " << i;
             }

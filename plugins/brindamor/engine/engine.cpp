@@ -214,8 +214,11 @@ void accumulate(MeterAccumulator& a, double x, double ms_coeff, double decay, st
     }
 }
 
-// Treats a non-finite input sample as silence.
-double finite_or_zero(double x) { return std::isfinite(x) ? x : 0.0; }
+// An input sample as the chain takes it: a non-finite one as silence, a finite
+// one bounded to +-1000 (+60 dBFS). The bound lies far above any real signal
+// and keeps every memory of the chain in range after a burst of garbage.
+constexpr double kInputBound = 1000.0;
+double sane_input(double x) { return std::isfinite(x) ? clampd(x, -kInputBound, kInputBound) : 0.0; }
 
 double soft_clip_input(double v) {
     const double a = std::fabs(v);
@@ -721,10 +724,10 @@ void Engine::process(BrindamorParams& params, const EngineBlock& io) {
         const ChannelCoefficients* coeff[2] = {&frame_[0].coeff, &frame_[1].coeff};
 
         // b. Input frame.
-        const double x_l = finite_or_zero(in0[first + i]);
-        const double x_r = finite_or_zero(main_r[first + i]);
-        const double s_a = side_a != nullptr ? finite_or_zero(side_a[first + i]) : 0.0;
-        const double s_b = side_b != nullptr ? finite_or_zero(side_b[first + i]) : 0.0;
+        const double x_l = sane_input(in0[first + i]);
+        const double x_r = sane_input(main_r[first + i]);
+        const double s_a = side_a != nullptr ? sane_input(side_a[first + i]) : 0.0;
+        const double s_b = side_b != nullptr ? sane_input(side_b[first + i]) : 0.0;
         if (!collapsed) {
             accumulate(acc[0], x_l, ms_coeff, decay, hold);
             accumulate(acc[1], x_r, ms_coeff, decay, hold);

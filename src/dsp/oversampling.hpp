@@ -51,6 +51,12 @@ constexpr const HalfbandCoeffs& halfband_coeffs(std::uint8_t quality) {
     return quality == 1 ? kHalfbandCoeffsStandard : kHalfbandCoeffsUltra;
 }
 
+// Group delay, in samples of the base rate, of `n` upsampling stages followed
+// by `n` downsampling stages with coefficient set `c`, at `frequency` (Hz) over
+// the base rate `rate` (Hz). This is the delay the oversampled path adds to a
+// signal at that frequency; 0 for n = 0 or a rate that is not positive and finite.
+double halfband_round_trip_delay(const HalfbandCoeffs& c, unsigned n, double frequency, double rate);
+
 // A chain of first-order allpass sections; the first `count` are in use.
 struct AllpassPath {
     std::array<double, kMaxAllpassSections> coefficients{};

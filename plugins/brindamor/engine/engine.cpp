@@ -214,8 +214,11 @@ void accumulate(MeterAccumulator& a, double x, double ms_coeff, double decay, st
     }
 }
 
-// Treats a non-finite input sample as silence.
-double finite_or_zero(double x) { return std::isfinite(x) ? x : 0.0; }
+// An input sample as the chain takes it: a non-finite one as silence, a finite
+// one bounded to +-1000 (+60 dBFS). The bound lies far above any real signal
+// and keeps every memory of the chain in range after a burst of garbage.
+constexpr double kInputBound = 1000.0;
+double sane_input(double x) { return std::isfinite(x) ? clampd(x, -kInputBound, kInputBound) : 0.0; }
 
 double soft_clip_input(double v) {
     const double a = std::fabs(v);
@@ -358,6 +361,22 @@ void Engine::set_quality(std::uint8_t quality) {
     cached_quality_ = quality;
 }
 
+double Engine::path_delay(std::uint64_t factor, std::uint8_t quality) {
+    PathDelay& p = path_delay_;
+    if (p.factor != factor || p.quality != quality || !(p.rate == sample_rate_)) {
+        unsigned stages = 0;
+        while ((std::uint64_t{1} << stages) < factor && stages < vantrel::dsp::kMaxHalfbandStages) {
+            ++stages;
+        }
+        p.factor = factor;
+        p.quality = quality;
+        p.rate = sample_rate_;
+        p.samples = vantrel::dsp::halfband_round_trip_delay(vantrel::dsp::halfband_coeffs(quality), stages,
+                                                            kLatencyReferenceHz, sample_rate_);
+    }
+    return p.samples;
+}
+
 void Engine::clear(const BrindamorParams& params) {
     channel_state_ = {};
     clip_holds_ = {};
@@ -394,7 +413,11 @@ PrepareResult Engine::prepare(const BrindamorParams& params, bool apply) {
     const double s = lookahead_seconds_of(params);
     const double la_max = static_cast<double>(lookahead_.line.capacity() - 2);
     const double d = std::fmin(static_cast<double>(round_u64(s * rate)), la_max);
-    latency_samples_ = orvel::round_to<std::uint32_t>(s * sample_rate_);
+    // The host compensates what the signal is delayed by: the lookahead line
+    // and the halfband filters of the oversampled path.
+    const std::uint8_t quality = norm3(params.oversampling_quality.index());
+    const double path = path_delay(static_cast<std::uint64_t>(f), quality);
+    latency_samples_ = orvel::round_to<std::uint32_t>(d / f + path);
     if (apply) {
         lookahead_.line.set_delay(d);
     }
@@ -701,10 +724,10 @@ void Engine::process(BrindamorParams& params, const EngineBlock& io) {
         const ChannelCoefficients* coeff[2] = {&frame_[0].coeff, &frame_[1].coeff};
 
         // b. Input frame.
-        const double x_l = finite_or_zero(in0[first + i]);
-        const double x_r = finite_or_zero(main_r[first + i]);
-        const double s_a = side_a != nullptr ? finite_or_zero(side_a[first + i]) : 0.0;
-        const double s_b = side_b != nullptr ? finite_or_zero(side_b[first + i]) : 0.0;
+        const double x_l = sane_input(in0[first + i]);
+        const double x_r = sane_input(main_r[first + i]);
+        const double s_a = side_a != nullptr ? sane_input(side_a[first + i]) : 0.0;
+        const double s_b = side_b != nullptr ? sane_input(side_b[first + i]) : 0.0;
         if (!collapsed) {
             accumulate(acc[0], x_l, ms_coeff, decay, hold);
             accumulate(acc[1], x_r, ms_coeff, decay, hold);

@@ -18,6 +18,9 @@ inline constexpr std::array<double, 7> kOversamplingFactors{1, 2, 4, 8, 16, 32, 
 inline constexpr std::array<double, 7> kLookaheadSeconds{0, 0.0005, 0.001, 0.002, 0.005, 0.01, 0.02};
 inline constexpr double kMaxLookaheadSeconds = 0.02;
 inline constexpr double kMaxOversamplingFactor = 64.0;
+// The reported latency holds the oversampled path's delay at this frequency
+// (the halfband filters' delay varies with frequency).
+inline constexpr double kLatencyReferenceHz = 1000.0;
 
 struct ChannelState {
     double input_dc = 0.0;
@@ -96,6 +99,8 @@ public:
     // context's transport (120 without one), meters go to its meter writer.
     void process(BrindamorParams& params, const orvel::AudioBuffers& buffers, const orvel::ProcessContext& context);
 
+    // Lookahead plus the oversampled path's delay at kLatencyReferenceHz, in
+    // host samples, rounded; follows the settings from the next prepare on.
     std::uint32_t latency_samples() const { return latency_samples_; }
     double sample_rate() const { return sample_rate_; }
     void set_sample_rate(double rate) { sample_rate_ = rate; }
@@ -117,6 +122,9 @@ public:
         return ch == 0 ? feedback_.line.delay_a() : feedback_.line.delay_b();
     }
     double lookahead_delay() const { return lookahead_.line.delay_a(); }
+    // The oversampled path's delay (up and down) that the latency last held,
+    // in host samples.
+    double oversampling_delay() const { return path_delay_.samples; }
 
     // What a frame derives from the smoothed parameters, kept across frames
     // and blocks so that unchanged inputs are not recomputed.
@@ -137,6 +145,7 @@ public:
 private:
     struct Block;
     void set_quality(std::uint8_t quality);
+    double path_delay(std::uint64_t factor, std::uint8_t quality);
     void adopt_grown_lines(const BrindamorParams& params);
     void publish_meters(const Block& b, const EngineBlock& io, bool collapsed);
 
@@ -152,6 +161,15 @@ private:
     ModSourceValues mod_sources_{};
     double pitch_note_offset_ = 0.0;
     std::uint32_t latency_samples_ = 0;
+    // The oversampled path's delay for the factor, quality and rate it was
+    // computed for; computed again only when one of them changes.
+    struct PathDelay {
+        std::uint64_t factor = 1;
+        std::uint8_t quality = 1;
+        double rate = 0.0;
+        double samples = 0.0;
+    };
+    PathDelay path_delay_{};
     std::uint8_t cached_quality_ = 1;
     bool attached_ = false;
     std::array<ChannelFrame, 2> frame_{};

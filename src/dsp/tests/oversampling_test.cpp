@@ -454,4 +454,72 @@ TEST(Oversampling2x, DownsamplerRejectsAliases) {
     }
 }
 
+// ---------------------------------------------------------------------------
+// Delay of the oversampled path
+
+// Group delay at f of an impulse response h (host samples), from its spectrum:
+// Re(sum n h[n] e^-jwn / sum h[n] e^-jwn).
+double group_delay(const std::vector<double>& h, double f, double rate) {
+    double re = 0.0;
+    double im = 0.0;
+    double nre = 0.0;
+    double nim = 0.0;
+    for (std::size_t n = 0; n < h.size(); ++n) {
+        const double phase = 2.0 * kPi * f * static_cast<double>(n) / rate;
+        const double c = h[n] * std::cos(phase);
+        const double s = -h[n] * std::sin(phase);
+        re += c;
+        im += s;
+        nre += static_cast<double>(n) * c;
+        nim += static_cast<double>(n) * s;
+    }
+    return (nre * re + nim * im) / (re * re + im * im);
+}
+
+// The computed delay against the impulse response of the very cascades, up
+// then down, at every factor and quality, three host rates and two
+// frequencies: the computed value is the filters' delay, not an estimate.
+// What the upsampler leaves of the images and the downsampler folds back
+// moves the measured value by up to 1.4e-7 samples (Economy; Standard
+// 6e-10, Ultra 2e-12).
+TEST(OversamplingDelay, EqualsTheGroupDelayOfTheCascades) {
+    for (const double rate : {44100.0, 48000.0, 96000.0}) {
+        for (const double f : {1000.0, 10000.0}) {
+            for (const std::uint8_t q : kQualities) {
+                double previous = 0.0;
+                for (unsigned n = 0; n <= dsp::kMaxHalfbandStages; ++n) {
+                    SCOPED_TRACE(testing::Message() << rate << " Hz, " << f << " Hz, " << kQualityNames[q] << " "
+                                                    << (1u << n) << "x");
+                    HalfbandCascade up;
+                    HalfbandCascadeDelayed down;
+                    up.set_quality(q);
+                    down.set_quality(q);
+                    std::vector<double> h(2048);
+                    std::array<double, 64> list{};
+                    for (std::size_t i = 0; i < h.size(); ++i) {
+                        up.upsample(n, i == 0 ? 1.0 : 0.0, list.data());
+                        h[i] = down.downsample(n, list.data());
+                    }
+                    const double computed = dsp::halfband_round_trip_delay(dsp::halfband_coeffs(q), n, f, rate);
+                    EXPECT_NEAR(computed, group_delay(h, f, rate), 1e-6);
+                    // Every further stage adds delay; none without stages.
+                    if (n == 0) {
+                        EXPECT_EQ(computed, 0.0);
+                    } else {
+                        EXPECT_GT(computed, previous);
+                    }
+                    previous = computed;
+                }
+            }
+        }
+    }
+}
+
+TEST(OversamplingDelay, NoDelayForARateThatIsNotPositiveAndFinite) {
+    const HalfbandCoeffs& standard = dsp::halfband_coeffs(1);
+    for (const double rate : {0.0, -48000.0, std::nan(""), HUGE_VAL}) {
+        EXPECT_EQ(dsp::halfband_round_trip_delay(standard, 3, 1000.0, rate), 0.0) << rate;
+    }
+}
+
 }  // namespace

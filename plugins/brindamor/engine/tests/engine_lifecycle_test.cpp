@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <memory>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -89,18 +90,129 @@ TEST(EngineLayout, OneOutputIsTheAverageOfBothChannels) {
     }
 }
 
-TEST(EngineLifecycle, LatencyFollowsTheLookahead) {
+// The latency is the lookahead plus the oversampled path's delay at 1 kHz,
+// from the next block on. Expected values at 48 kHz: 960 + 6.30 (8x Standard),
+// + 7.09 (64x Standard), + 8.76 (64x Ultra), + 2.76 (2x Economy).
+TEST(EngineLifecycle, LatencyFollowsTheLookaheadAndTheOversampling) {
+    struct Case {
+        double factor;
+        double quality;
+        double lookahead;
+        std::uint32_t latency;
+    };
+    const Case cases[] = {
+        {0, 1, 6, 960}, {3, 1, 6, 966}, {6, 1, 6, 967}, {6, 2, 6, 969}, {6, 2, 0, 9},
+        {1, 0, 0, 3},   {1, 0, 1, 27},  {0, 0, 1, 24},  {0, 1, 0, 0},
+    };
     Harness h;
     EXPECT_EQ(h.engine->latency_samples(), 0u);
-    for (double factor : {0.0, 3.0, 6.0}) {
-        h.set(id::oversampling, factor);
-        h.set(id::lookahead, 6);  // 20 ms
+    for (const Case& c : cases) {
+        h.set(id::oversampling, c.factor);
+        h.set(id::oversampling_quality, c.quality);
+        h.set(id::lookahead, c.lookahead);
         h.run({constant(64, 0.0)}, 2);
-        EXPECT_EQ(h.engine->latency_samples(), 960u) << factor;
+        EXPECT_EQ(h.engine->latency_samples(), c.latency) << c.factor << " " << c.quality << " " << c.lookahead;
     }
-    h.set(id::lookahead, 0);
-    h.run({constant(64, 0.0)}, 2);
-    EXPECT_EQ(h.engine->latency_samples(), 0u);
+    // A reset reports the settings' latency at once.
+    Harness r;
+    r.set(id::oversampling, 1);
+    r.set(id::oversampling_quality, 0);
+    r.reset();
+    EXPECT_EQ(r.engine->latency_samples(), 3u);
+}
+
+// Delay at f of the response h to an impulse at frame 0, from its spectrum.
+double group_delay(const Signal& h, double f, double rate) {
+    double re = 0.0;
+    double im = 0.0;
+    double nre = 0.0;
+    double nim = 0.0;
+    for (std::size_t n = 0; n < h.size(); ++n) {
+        const double phase = 2.0 * kPi * f * static_cast<double>(n) / rate;
+        const double c = h[n] * std::cos(phase);
+        const double s = -h[n] * std::sin(phase);
+        re += c;
+        im += s;
+        nre += static_cast<double>(n) * c;
+        nim += static_cast<double>(n) * s;
+    }
+    return (nre * re + nim * im) / (re * re + im * im);
+}
+
+// Delay of y behind the sine sin(2 pi f n / rate) over [from, to), by a least
+// squares fit of y = p sin + q cos; of the values a period apart, the one
+// nearest `near`.
+double tone_delay(const Signal& y, double f, double rate, std::size_t from, std::size_t to, double near) {
+    double ss = 0.0;
+    double sc = 0.0;
+    double cc = 0.0;
+    double ys = 0.0;
+    double yc = 0.0;
+    for (std::size_t n = from; n < to; ++n) {
+        const double w = 2.0 * kPi * f * static_cast<double>(n) / rate;
+        const double s = std::sin(w);
+        const double c = std::cos(w);
+        ss += s * s;
+        sc += s * c;
+        cc += c * c;
+        ys += y[n] * s;
+        yc += y[n] * c;
+    }
+    const double det = ss * cc - sc * sc;
+    const double p = (ys * cc - yc * sc) / det;
+    const double q = (yc * ss - ys * sc) / det;
+    const double period = rate / f;
+    const double delay = std::atan2(-q, p) / (2.0 * kPi) * period;
+    return delay + std::round((near - delay) / period) * period;
+}
+
+// The host aligns the track by the reported latency: at 1 kHz, the delay
+// measured from an impulse (group delay) and from a tone (phase delay) lies
+// within half a sample of it, at every factor and quality, with and without
+// lookahead. At 44.1 kHz, 0.5 ms is 22.05 samples: the lookahead line's whole
+// oversampled samples are a fraction of a host sample. The chain is linear
+// here (below the threshold, no makeup, no DC blockers, the band passes), so
+// L carries the impulse and R the tone through one run.
+TEST(EngineLatency, MatchesTheMeasuredDelayAt1kHz) {
+    constexpr double kRate = 44100.0;
+    constexpr std::size_t kFrames = 1024;
+    constexpr double kAmplitude = 0.25;
+    Signal impulse(kFrames, 0.0);
+    impulse[0] = kAmplitude;
+    const Signal tone = sine(kFrames, 1000.0, kRate, kAmplitude);
+    Harness h(kRate);
+    h.set(id::threshold_db_l, 0.0);
+    h.set(id::threshold_db_r, 0.0);
+    h.set(id::dc_coupling, 1);
+    for (double factor = 0; factor <= 6; ++factor) {
+        for (double quality = 0; quality <= 2; ++quality) {
+            for (const double lookahead : {0.0, 1.0}) {  // Off, 0.5 ms
+                SCOPED_TRACE(::testing::Message() << "factor " << factor << ", quality " << quality << ", lookahead "
+                                                  << lookahead);
+                h.set(id::oversampling, factor);
+                h.set(id::oversampling_quality, quality);
+                h.set(id::lookahead, lookahead);
+                h.reset();
+                const double reported = h.engine->latency_samples();
+                const auto out = h.run({impulse, tone}, 2);
+                EXPECT_EQ(h.engine->latency_samples(), reported);
+
+                Signal response = out[0];
+                for (double& v : response) {
+                    v /= kAmplitude;
+                }
+                const double by_impulse = group_delay(response, 1000.0, kRate);
+                EXPECT_NEAR(by_impulse, reported, 0.5);
+                // Unrounded, it is the delay the engine computed: the line's
+                // whole oversampled samples plus the filters'.
+                const double f = std::exp2(factor);
+                const double line = lookahead == 0.0 ? 0.0 : std::round(0.0005 * kRate * f) / f;
+                EXPECT_NEAR(by_impulse, line + h.engine->oversampling_delay(), 1e-6);
+
+                EXPECT_NEAR(tone_delay(out[1], 1000.0, kRate, kFrames / 2, kFrames, reported), reported, 0.5);
+            }
+        }
+    }
 }
 
 TEST(EngineLifecycle, LinesAreSizedAtResetForTheFactorInUse) {

@@ -174,6 +174,32 @@ TEST_F(Binding, LatencyChangesPostARestart) {
     EXPECT_EQ(cb.latency_samples(h), 960u);
     block(h);
     EXPECT_EQ(com->calls, (std::vector<std::string>{"restart 8"}));
+
+    // The oversampled path's delay is part of the latency: a change of the
+    // factor or the quality that moves it posts one restart; one that keeps
+    // the rounded value posts none.
+    struct Step {
+        std::uint32_t id;
+        double value;
+        std::uint32_t latency;
+        bool restart;
+    };
+    const Step steps[] = {
+        {param_ids::oversampling, 1.0, 964, true},           // 2x Standard: + 3.60
+        {param_ids::oversampling_quality, 0.0, 963, true},   // 2x Economy: + 2.76
+        {param_ids::oversampling, 6.0, 965, true},           // 64x Economy: + 5.42
+        {param_ids::oversampling, 5.0, 965, false},          // 32x Economy: + 5.34
+        {param_ids::lookahead, 0.0, 5, true},
+        {param_ids::oversampling, 0.0, 0, true},
+    };
+    for (const Step& s : steps) {
+        com->calls.clear();
+        block(h, {{s.id, 0, s.value}});
+        EXPECT_EQ(cb.latency_samples(h), s.latency) << s.id << " " << s.value;
+        block(h);
+        EXPECT_EQ(com->calls, s.restart ? std::vector<std::string>{"restart 8"} : std::vector<std::string>{})
+            << s.id << " " << s.value;
+    }
 }
 
 }  // namespace

@@ -37,7 +37,7 @@ void free_buffer(std::uint8_t* bytes, std::uint32_t length) noexcept;
 // -- Instance slots. --
 
 void destroy(ShimHandle inst) noexcept;
-void reset(ShimHandle inst, double sample_rate, std::int32_t max_block, std::int32_t process_mode) noexcept;
+bool reset(ShimHandle inst, double sample_rate, std::int32_t max_block, std::int32_t process_mode) noexcept;
 bool process_f32(ShimHandle inst, const float* const* inputs, float* const* outputs, std::uint32_t input_count,
                  std::uint32_t output_count, std::uint32_t frames, const ShimMidiEvent* events,
                  std::uint32_t event_count, const ShimTransport* transport, const ShimParamChange* changes,

@@ -26,19 +26,28 @@ bool ChannelTables::reserve(std::size_t inputs, std::size_t outputs, std::size_t
     if (in > std::numeric_limits<std::size_t>::max() - out - 1 || !checked_buffer_bytes(in + out + 1, n)) {
         return false;
     }
-    input_scratch.resize(in);
-    output_scratch.resize(out);
+    // Grown so that a failed allocation leaves tables that still serve
+    // `frames` samples: the views first (spare views are harmless), then
+    // every buffer in place, then whole new channels.
+    input_views.resize(in);
+    output_views.resize(out);
+    sub_inputs.resize(in);
+    sub_outputs.resize(out);
     for (auto& buffer : input_scratch) {
         buffer.resize(n);
     }
     for (auto& buffer : output_scratch) {
         buffer.resize(n);
     }
-    zero.assign(n, 0.0);
-    input_views.resize(in);
-    output_views.resize(out);
-    sub_inputs.resize(in);
-    sub_outputs.resize(out);
+    zero.resize(n, 0.0);
+    input_scratch.reserve(in);
+    output_scratch.reserve(out);
+    while (input_scratch.size() < in) {
+        input_scratch.emplace_back(n);
+    }
+    while (output_scratch.size() < out) {
+        output_scratch.emplace_back(n);
+    }
     frames = n;
     return true;
 }

@@ -36,7 +36,8 @@ struct ChannelTables {
 
     // Grows to at least these channel counts and samples per buffer (never
     // shrinks). Host thread. False, with nothing changed, when the sizes do
-    // not fit size_t.
+    // not fit size_t. Out of memory it throws std::bad_alloc and leaves
+    // tables that still serve `frames` samples on every channel they count.
     bool reserve(std::size_t inputs, std::size_t outputs, std::size_t samples);
 };
 

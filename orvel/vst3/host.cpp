@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <new>
 #include <optional>
 #include <span>
 #include <string>
@@ -150,16 +151,16 @@ HostCallables host_callables(WrapperInstance& w) {
     return c;
 }
 
-void reset_instance(WrapperInstance& w, double sample_rate, std::int32_t max_block, std::int32_t mode) {
+bool reset_instance(WrapperInstance& w, double sample_rate, std::int32_t max_block, std::int32_t mode) {
     if (max_block <= 0 || static_cast<std::size_t>(max_block) > kMaxBlockFrames) {
         write_report(fmt::format("[orvel] reset: maximum block size {} is outside 1..{} - reset refused\n",
                                  max_block, kMaxBlockFrames));
-        return;
+        return false;
     }
     if (!std::isfinite(sample_rate) || !(sample_rate > 0.0)) {
         write_report(fmt::format("[orvel] reset: sample rate {} is not a positive number - reset refused\n",
                                  sample_rate));
-        return;
+        return false;
     }
     const std::uint32_t block = std::max(static_cast<std::uint32_t>(max_block), kMinResetBlock);
 
@@ -174,31 +175,44 @@ void reset_instance(WrapperInstance& w, double sample_rate, std::int32_t max_blo
         inputs = 2;
         outputs = 2;
     }
-    if (!w.process_buffers.reserve(inputs, outputs, block)) {
+    bool reserved = false;
+    try {
+        reserved = w.process_buffers.reserve(inputs, outputs, block);
+    } catch (const std::bad_alloc&) {
+        reserved = false;  // the tables keep buffers of their previous size
+    }
+    if (!reserved) {
         write_report(fmt::format("[orvel] reset: {} + {} channels of {} samples do not fit in memory - reset "
                                  "refused\n",
                                  inputs, outputs, block));
-        return;
+        return false;
     }
     w.sample_rate.store(sample_rate, std::memory_order_relaxed);
     w.max_block.store(block, std::memory_order_relaxed);
     w.runtime->reset(sample_rate, block, process_mode_of(mode));
-    w.latency.store(w.runtime->latency_samples(), std::memory_order_release);
+    // A latency that differs from the one reported so far goes to the host
+    // like a change made while processing.
+    const std::uint32_t latency = w.runtime->latency_samples();
+    if (w.latency.exchange(latency, std::memory_order_acq_rel) != latency) {
+        shim_post_restart_flags(w.handle(), kRestartLatencyChanged);
+    }
     w.tail.store(0, std::memory_order_release);
     w.note_ids.clear();
     w.prepared.store(true, std::memory_order_release);
+    return true;
 }
 
 }  // namespace
 
 namespace callbacks {
 
-void reset(ShimHandle inst, double sample_rate, std::int32_t max_block, std::int32_t process_mode) noexcept {
+bool reset(ShimHandle inst, double sample_rate, std::int32_t max_block, std::int32_t process_mode) noexcept {
     if (inst == nullptr) {
-        return;
+        return false;
     }
     WrapperInstance& w = WrapperInstance::of(inst);
-    guarded_void("reset", w.wrapper_type, [&] { reset_instance(w, sample_rate, max_block, process_mode); });
+    return guarded<bool>("reset", w.wrapper_type, false,
+                         [&] { return reset_instance(w, sample_rate, max_block, process_mode); });
 }
 
 void set_active(ShimHandle inst, std::int32_t active) noexcept {

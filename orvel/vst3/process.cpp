@@ -96,8 +96,8 @@ void append_param_change(WrapperInstance& w, const ShimParamChange& change, std:
     w.input_events.try_push(midi_cc_to_event(t, port, channel, controller, v));
 }
 
-// A block the sub-block loop cannot take (not prepared, or longer than the
-// buffers): its parameter values still arrive, all at once.
+// A block that is not processed (not prepared): its parameter values still
+// arrive, all at once.
 void apply_changes_at_once(WrapperInstance& w, const ShimParamChange* changes, std::uint32_t count) {
     if (changes == nullptr) {
         return;
@@ -123,7 +123,8 @@ bool overlaps(const void* a, const void* b, std::size_t bytes) {
 }
 
 template <class S>
-bool shares_an_output(const S* input, S* const* outputs, std::uint32_t output_count, std::uint32_t frames) {
+bool shares_an_output(const S* input, S* const* outputs, std::uint32_t output_count, std::uint32_t first,
+                      std::uint32_t frames) {
     if (outputs == nullptr) {
         return false;
     }
@@ -133,28 +134,38 @@ bool shares_an_output(const S* input, S* const* outputs, std::uint32_t output_co
             continue;
         }
         ++seen;
-        if (overlaps(input, outputs[o], std::size_t{frames} * sizeof(S))) {
+        if (overlaps(input, outputs[o] + first, std::size_t{frames} * sizeof(S))) {
             return true;
         }
     }
     return false;
 }
 
+// The views of frames [first, first + frames) of the host's channels.
 template <class S>
-void fill_channel_table(ChannelTables& t, const S* const* inputs, S* const* outputs, std::uint32_t input_count,
-                        std::uint32_t output_count, std::uint32_t frames) {
+void fill_channel_table(ChannelTables& t, const S* const* host_inputs, S* const* host_outputs,
+                        std::uint32_t input_count, std::uint32_t output_count, std::uint32_t first,
+                        std::uint32_t frames) {
     constexpr bool kNative = std::is_same_v<S, double>;
     const std::size_t n = frames;
+    const auto input_at = [&](std::size_t i) -> const S* {
+        const S* p = host_inputs != nullptr ? host_inputs[i] : nullptr;
+        return p != nullptr ? p + first : nullptr;
+    };
+    const auto output_at = [&](std::size_t o) -> S* {
+        S* q = host_outputs != nullptr ? host_outputs[o] : nullptr;
+        return q != nullptr ? q + first : nullptr;
+    };
     t.input_count = std::min<std::size_t>(input_count, t.input_capacity());
     t.output_count = std::min<std::size_t>(output_count, t.output_capacity());
     t.copied_inputs = 0;
     for (std::size_t i = 0; i < t.input_count; ++i) {
-        const S* p = inputs != nullptr ? inputs[i] : nullptr;
+        const S* p = input_at(i);
         if (p == nullptr) {
             t.input_views[i] = std::span<const double>(t.zero.data(), n);
             continue;
         }
-        const bool shared = shares_an_output(p, outputs, output_count, frames);
+        const bool shared = shares_an_output(p, host_outputs, output_count, first, frames);
         if (shared && i < kMaskedInputs) {
             t.copied_inputs |= std::uint64_t{1} << i;
         }
@@ -173,7 +184,7 @@ void fill_channel_table(ChannelTables& t, const S* const* inputs, S* const* outp
         t.input_views[i] = std::span<const double>(scratch, n);
     }
     for (std::size_t o = 0; o < t.output_count; ++o) {
-        S* q = outputs != nullptr ? outputs[o] : nullptr;
+        S* q = output_at(o);
         if constexpr (kNative) {
             if (q != nullptr) {
                 t.output_views[o] = std::span<double>(q, n);
@@ -185,12 +196,76 @@ void fill_channel_table(ChannelTables& t, const S* const* inputs, S* const* outp
         t.output_views[o] = std::span<double>(scratch, n);
     }
     // Host channels the plug-in never sees are silent.
-    if (outputs != nullptr) {
-        for (std::uint32_t o = static_cast<std::uint32_t>(t.output_count); o < output_count; ++o) {
-            if (outputs[o] != nullptr) {
-                std::fill_n(outputs[o], n, S{0});
-            }
+    for (std::uint32_t o = static_cast<std::uint32_t>(t.output_count); o < output_count; ++o) {
+        if (S* q = output_at(o)) {
+            std::fill_n(q, n, S{0});
         }
+    }
+}
+
+// Where the sub-block loop stands in a block that runs in pieces.
+struct SubBlockCursor {
+    std::size_t event = 0;               // the next input event to dispatch
+    std::uint32_t transport_origin = 0;  // the frame the transport's position belongs to
+    TransportInfo transport;             // the block's, as its transport events left it
+};
+
+// The sub-blocks of frames [begin, end) of the block, whose channel views
+// hold exactly those frames.
+void run_sub_blocks(WrapperInstance& w, SubBlockCursor& s, std::uint32_t begin, std::uint32_t end,
+                    ProcessMode mode) {
+    EventList& in = w.input_events;
+    Params& params = *w.params;
+    ChannelTables& t = w.process_buffers;
+    const double rate = w.sample_rate.load(std::memory_order_relaxed);
+    const std::uint64_t min_split = std::max<std::uint32_t>(w.min_split_length, 1);
+    std::uint32_t g = begin;
+    for (;;) {
+        const auto earliest = static_cast<std::uint32_t>(std::min<std::uint64_t>(g + min_split, end));
+        const std::optional<SplitPoint> split = in.next_split_point(w.param_infos, s.event, earliest);
+        const std::uint32_t l = split && split->sample_offset < end ? split->sample_offset : end;
+        if (in.dispatch_until(params, s.transport, s.event, l)) {
+            s.transport_origin = g;
+        }
+        in.copy_range(w.split_events, g, l);
+
+        TransportInfo sub = s.transport;
+        if (rate > 0.0 && g != s.transport_origin && sub.playing) {
+            const std::uint32_t d = g - s.transport_origin;
+            sub.position_samples = saturating_add(sub.position_samples, d);
+            sub.position_seconds += static_cast<double>(d) / rate;
+            sub.position_quarters += static_cast<double>(d) / rate * sub.tempo / 60.0;
+        }
+
+        const std::size_t at = g - begin;
+        const std::size_t len = l - g;
+        for (std::size_t i = 0; i < t.input_count; ++i) {
+            t.sub_inputs[i] = t.input_views[i].subspan(at, len);
+        }
+        for (std::size_t o = 0; o < t.output_count; ++o) {
+            t.sub_outputs[o] = t.output_views[o].subspan(at, len);
+        }
+        AudioBuffers buffers;
+        buffers.inputs = std::span<const std::span<const double>>(t.sub_inputs.data(), t.input_count);
+        buffers.outputs = std::span<const std::span<double>>(t.sub_outputs.data(), t.output_count);
+        buffers.first_frame = 0;
+        buffers.frames = len;
+
+        ProcessContext context;
+        context.transport = &sub;
+        context.output_events = &w.output_events;
+        context.sample_rate = rate;
+        context.frames = len;
+        context.process_mode = mode;
+
+        const std::size_t before = w.output_events.size();
+        w.runtime->process(buffers, w.split_events, context);
+        w.output_events.shift_times(before, g);
+
+        if (l == end) {
+            break;
+        }
+        g = l;
     }
 }
 
@@ -211,15 +286,6 @@ bool process_block(WrapperInstance& w, const S* const* inputs, S* const* outputs
     if (BoundedQueue::Taken pending = w.pending_states->pop()) {
         apply_pending_state(*w.params, *pending, w.runtime->state_hooks());
     }
-    // A block longer than the buffers sized at reset cannot be taken without
-    // allocating: silence, with its parameter values set at once.
-    if (frames > w.process_buffers.frames) {
-        zero_outputs(outputs, output_count, frames);
-        apply_changes_at_once(w, changes, change_count);
-        w.input_events.clear();
-        w.input_primed.store(false, std::memory_order_relaxed);
-        return true;
-    }
     // 3. SysEx inputs appended before this call stay.
     if (!w.input_primed.exchange(false, std::memory_order_acq_rel)) {
         w.input_events.clear();
@@ -233,8 +299,6 @@ bool process_block(WrapperInstance& w, const S* const* inputs, S* const* outputs
             }
         }
     }
-    // 5. Channel views.
-    channel_pointer_table(w.process_buffers, inputs, outputs, input_count, output_count, frames);
     // 6. Parameter changes.
     if (changes != nullptr) {
         for (std::uint32_t k = 0; k < change_count; ++k) {
@@ -250,19 +314,37 @@ bool process_block(WrapperInstance& w, const S* const* inputs, S* const* outputs
     // 9.
     w.output_events.clear();
     w.transport_slot->write(info);
-    // 10. The sub-blocks.
-    build_process_context(w, info, frames, process_mode_of(mode));
-    if constexpr (std::is_same_v<S, float>) {
-        const ChannelTables& t = w.process_buffers;
-        for (std::size_t o = 0; outputs != nullptr && o < t.output_count; ++o) {
-            if (outputs[o] == nullptr) {
-                continue;
+    // 5 and 10. The channel views and the sub-blocks, in pieces no longer
+    // than the buffers sized at reset: a block longer than the host set up
+    // is processed all the same, piece by piece, without allocating.
+    ChannelTables& t = w.process_buffers;
+    const ProcessMode process_mode = process_mode_of(mode);
+    if (frames == 0 || t.frames == 0) {
+        fill_channel_table(t, inputs, outputs, input_count, output_count, 0, 0);
+        zero_outputs(outputs, output_count, frames);
+        build_process_context(w, info, 0, process_mode);
+    } else {
+        const auto piece = static_cast<std::uint32_t>(std::min<std::size_t>(t.frames, frames));
+        SubBlockCursor cursor;
+        cursor.transport = info;
+        for (std::uint32_t first = 0; first < frames;) {
+            const std::uint32_t m = std::min(piece, frames - first);
+            fill_channel_table(t, inputs, outputs, input_count, output_count, first, m);
+            run_sub_blocks(w, cursor, first, first + m, process_mode);
+            if constexpr (std::is_same_v<S, float>) {
+                for (std::size_t o = 0; outputs != nullptr && o < t.output_count; ++o) {
+                    if (outputs[o] == nullptr) {
+                        continue;
+                    }
+                    const double* scratch = t.output_scratch[o].data();
+                    const std::size_t n = std::min<std::size_t>(m, t.output_scratch[o].size());
+                    float* out = outputs[o] + first;
+                    for (std::size_t k = 0; k < n; ++k) {
+                        out[k] = static_cast<float>(scratch[k]);
+                    }
+                }
             }
-            const double* scratch = t.output_scratch[o].data();
-            const std::size_t n = std::min<std::size_t>(frames, t.output_scratch[o].size());
-            for (std::size_t k = 0; k < n; ++k) {
-                outputs[o][k] = static_cast<float>(scratch[k]);
-            }
+            first += m;
         }
     }
     // 11. A changed latency restarts the host's view of it.
@@ -325,77 +407,26 @@ TransportInfo transport_from_shim(const ShimTransport& s, double sample_rate) {
 
 void channel_pointer_table(ChannelTables& tables, const double* const* inputs, double* const* outputs,
                            std::uint32_t input_count, std::uint32_t output_count, std::uint32_t frames) {
-    fill_channel_table(tables, inputs, outputs, input_count, output_count, frames);
+    fill_channel_table(tables, inputs, outputs, input_count, output_count, 0, frames);
 }
 
 void channel_pointer_table(ChannelTables& tables, const float* const* inputs, float* const* outputs,
                            std::uint32_t input_count, std::uint32_t output_count, std::uint32_t frames) {
-    fill_channel_table(tables, inputs, outputs, input_count, output_count, frames);
+    fill_channel_table(tables, inputs, outputs, input_count, output_count, 0, frames);
 }
 
 void build_process_context(WrapperInstance& w, const TransportInfo& transport, std::uint32_t frames,
                            ProcessMode mode) {
-    EventList& in = w.input_events;
-    Params& params = *w.params;
-    TransportInfo block = transport;
-    std::size_t cursor = 0;
-    const std::uint32_t n = frames;
-    if (n == 0) {
+    if (frames == 0) {
         // No sub-block to carry them: the values are set now.
-        in.dispatch_until(params, block, cursor, std::numeric_limits<std::uint32_t>::max());
+        TransportInfo block = transport;
+        std::size_t cursor = 0;
+        w.input_events.dispatch_until(*w.params, block, cursor, std::numeric_limits<std::uint32_t>::max());
         return;
     }
-    ChannelTables& t = w.process_buffers;
-    const double rate = w.sample_rate.load(std::memory_order_relaxed);
-    const std::uint64_t min_split = std::max<std::uint32_t>(w.min_split_length, 1);
-    std::uint32_t g = 0;
-    std::uint32_t v = 0;
-    for (;;) {
-        const auto earliest = static_cast<std::uint32_t>(std::min<std::uint64_t>(g + min_split, n));
-        const std::optional<SplitPoint> split = in.next_split_point(w.param_infos, cursor, earliest);
-        const std::uint32_t l = split && split->sample_offset < n ? split->sample_offset : n;
-        if (in.dispatch_until(params, block, cursor, l)) {
-            v = g;
-        }
-        in.copy_range(w.split_events, g, l);
-
-        TransportInfo sub = block;
-        if (rate > 0.0 && g != v && sub.playing) {
-            const std::uint32_t d = g - v;
-            sub.position_samples = saturating_add(sub.position_samples, d);
-            sub.position_seconds += static_cast<double>(d) / rate;
-            sub.position_quarters += static_cast<double>(d) / rate * sub.tempo / 60.0;
-        }
-
-        const std::size_t len = l - g;
-        for (std::size_t i = 0; i < t.input_count; ++i) {
-            t.sub_inputs[i] = t.input_views[i].subspan(g, len);
-        }
-        for (std::size_t o = 0; o < t.output_count; ++o) {
-            t.sub_outputs[o] = t.output_views[o].subspan(g, len);
-        }
-        AudioBuffers buffers;
-        buffers.inputs = std::span<const std::span<const double>>(t.sub_inputs.data(), t.input_count);
-        buffers.outputs = std::span<const std::span<double>>(t.sub_outputs.data(), t.output_count);
-        buffers.first_frame = 0;
-        buffers.frames = len;
-
-        ProcessContext context;
-        context.transport = &sub;
-        context.output_events = &w.output_events;
-        context.sample_rate = rate;
-        context.frames = len;
-        context.process_mode = mode;
-
-        const std::size_t before = w.output_events.size();
-        w.runtime->process(buffers, w.split_events, context);
-        w.output_events.shift_times(before, g);
-
-        if (l == n) {
-            break;
-        }
-        g = l;
-    }
+    SubBlockCursor cursor;
+    cursor.transport = transport;
+    run_sub_blocks(w, cursor, 0, frames, mode);
 }
 
 namespace callbacks {

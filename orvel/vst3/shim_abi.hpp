@@ -104,7 +104,9 @@ static_assert(offsetof(ShimTransport, loop_active) == 64);
 struct ShimCallbacks {
     /* 0 */ ShimHandle (*create)();
     /* 1 */ void (*destroy)(ShimHandle inst);
-    /* 2 */ void (*reset)(ShimHandle inst, double sample_rate, std::int32_t max_block, std::int32_t process_mode);
+    // True when the instance is prepared for these values; false when the
+    // reset was refused (the instance keeps its previous preparation).
+    /* 2 */ bool (*reset)(ShimHandle inst, double sample_rate, std::int32_t max_block, std::int32_t process_mode);
     /* 3 */ bool (*process_f32)(ShimHandle inst, const float* const* inputs, float* const* outputs,
                                 std::uint32_t input_count, std::uint32_t output_count, std::uint32_t frames,
                                 const ShimMidiEvent* events, std::uint32_t event_count,

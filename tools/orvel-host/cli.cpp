@@ -104,12 +104,21 @@ const char* usage_text() {
 
 Usage:
   orvel-host sequence BUNDLE [--sample-rate HZ] [--block N] [--seconds S] [--verbose]
+                     [--latency-param ID-OR-NAME=VALUE] [--no-run-loop]
       Runs the call sequence of a DAW and checks every answer: factory and
       class infos, instance, interfaces, parameters, MIDI mapping, buses and
       arrangements, view, processing on an audio thread in 32 and 64 bits
       with automation, MIDI and a playing transport, state saved and
       restored on a fresh instance, teardown.
       Defaults: 48000 Hz, blocks of up to 512 frames, 0.5 s per pass.
+        --latency-param ID-OR-NAME=VALUE
+                              a parameter and a normalised value that change
+                              the plug-in's latency: the change, made through
+                              setParamNormalized while processing and through
+                              automation, must reach the handler as one
+                              restart request on the UI thread by the end of
+                              setActive(false), and getLatencySamples must
+                              then answer the new latency
 
   orvel-host process BUNDLE [--input FILE | --signal KIND] [options]
       Processes a file or a generated signal and prints the latency, the
@@ -136,6 +145,11 @@ Usage:
                               parsed by the plug-in, e.g. "Threshold L=-20 dB"
       A parameter is named by its id, its title or its short title (letters
       compared without case).
+
+  --no-run-loop (sequence, process)
+      The host offers the plug-in no run loop and its UI thread services no
+      timers (on Windows it dispatches no messages, so thread timers never
+      fire): what the plug-in sends the host must come with the host's calls.
 
   orvel-host info BUNDLE [--verbose]
       Prints the factory, classes, buses and parameters.
@@ -221,6 +235,12 @@ Command parse_command_line(const std::vector<std::string>& args) {
             render.compensate_latency = true;
         } else if ((arg == "--param" || arg == "--param-text") && is_process) {
             render.params.push_back(parse_setting(a.value(arg), arg == "--param-text", arg));
+        } else if (arg == "--latency-param" && is_sequence) {
+            sequence.latency_param = parse_setting(a.value(arg), false, arg);
+        } else if (arg == "--no-run-loop" && (is_process || is_sequence)) {
+            a.no_value(arg);
+            sequence.timers = false;
+            render.timers = false;
         } else if (arg.starts_with("-") && arg != "-") {
             throw UsageError(fmt::format("unknown option '{}' for '{}'", arg, name));
         } else if (bundle.empty()) {

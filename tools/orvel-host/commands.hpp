@@ -13,13 +13,6 @@
 
 namespace orvel::host {
 
-struct SequenceOptions {
-    std::string bundle;
-    double sample_rate = 48000.0;
-    int max_block = 512;
-    double seconds = 0.5;  // of audio per processing pass
-};
-
 // A parameter value from the command line: normalised, or a text that the
 // plug-in parses (getParamValueByString).
 struct ParamSetting {
@@ -27,6 +20,19 @@ struct ParamSetting {
     bool is_text = false;
     double value = 0.0;
     std::string text;
+};
+
+struct SequenceOptions {
+    std::string bundle;
+    double sample_rate = 48000.0;
+    int max_block = 512;
+    double seconds = 0.5;  // of audio per processing pass
+    // false: no run loop offered and no timers serviced (HostApplication).
+    bool timers = true;
+    // A parameter and a value that change the plug-in's latency: the
+    // sequence then checks that the change reaches the handler as one
+    // restart request, set through setParamNormalized and through automation.
+    std::optional<ParamSetting> latency_param;
 };
 
 struct RenderOptions {
@@ -38,6 +44,7 @@ struct RenderOptions {
     vst3::abi::int32 sample_size = vst3::abi::kSample32;
     bool offline = false;
     bool compensate_latency = false;
+    bool timers = true;
     std::vector<ParamSetting> params;
 };
 

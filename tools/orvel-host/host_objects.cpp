@@ -275,7 +275,11 @@ void RunLoop::clear() {
 // ---------------------------------------------------------------------------
 // HostApplication
 
-HostApplication::HostApplication() : run_loop_(make_object<RunLoop>()) {}
+HostApplication::HostApplication(bool timers) : run_loop_(make_object<RunLoop>()), timers_(timers) {}
+
+ComPtr<RunLoop> HostApplication::offered_run_loop() const {
+    return kOffersRunLoop && timers_ ? run_loop_ : ComPtr<RunLoop>();
+}
 
 abi::tresult ORVEL_VST3_API HostApplication::queryInterface(const abi::TUID iid, void** obj) {
     if (obj == nullptr) {
@@ -286,7 +290,7 @@ abi::tresult ORVEL_VST3_API HostApplication::queryInterface(const abi::TUID iid,
         answer_interface<abi::IHostApplication>(iid, this, obj)) {
         return abi::kResultOk;
     }
-    if (kOffersRunLoop && answer_interface<abi::Linux::IRunLoop>(iid, run_loop_.get(), obj)) {
+    if (kOffersRunLoop && timers_ && answer_interface<abi::Linux::IRunLoop>(iid, run_loop_.get(), obj)) {
         return abi::kResultOk;
     }
     return abi::kNoInterface;
@@ -309,6 +313,9 @@ abi::tresult ORVEL_VST3_API HostApplication::createInstance(abi::TUID, abi::TUID
 }
 
 void HostApplication::pump_ui() {
+    if (!timers_) {
+        return;
+    }
     run_loop_->pump(RunLoop::Clock::now());
 #if defined(_WIN32)
     MSG msg;

@@ -122,14 +122,18 @@ private:
 };
 
 // IHostApplication, the context given to initialize and setHostContext. On
-// Linux it also answers Linux::IRunLoop (its run loop).
+// Linux it also answers Linux::IRunLoop (its run loop), unless made without
+// timers.
 class HostApplication final : public abi::IHostApplication {
     ORVEL_HOST_REFCOUNTED(HostApplication);
 
 public:
     static constexpr char16_t kName[] = u"orvel-host";
 
-    HostApplication();
+    // `timers` false: a host that offers no run loop and whose UI thread
+    // services no timers (on Windows it dispatches no messages, so thread
+    // timers never fire); the plug-in has only the host's calls.
+    explicit HostApplication(bool timers = true);
 
     abi::tresult ORVEL_VST3_API queryInterface(const abi::TUID iid, void** obj) override;
     abi::tresult ORVEL_VST3_API getName(abi::String128 name) override;
@@ -137,16 +141,21 @@ public:
     abi::tresult ORVEL_VST3_API createInstance(abi::TUID cid, abi::TUID iid, void** obj) override;
 
     RunLoop& run_loop() noexcept { return *run_loop_; }
+    // The run loop as offered to the plug-in (for a view's frame): null when
+    // none is offered.
+    ComPtr<RunLoop> offered_run_loop() const;
+    bool services_timers() const noexcept { return timers_; }
 
     // What the UI thread does between its calls: fires due run-loop timers
     // and, on Windows, dispatches the thread's messages (the plug-in's
-    // thread timers arrive that way).
+    // thread timers arrive that way). Nothing for a host without timers.
     void pump_ui();
 
 private:
     ~HostApplication() = default;
 
     ComPtr<RunLoop> run_loop_;
+    bool timers_ = true;
 };
 
 // IPlugFrame: records resize requests and accepts them; on Linux it also

@@ -88,7 +88,7 @@ void run_render(const RenderOptions& options, Log& log) {
     log.line("input: {}, {} channel(s), {} frames at {} Hz", options.input ? *options.input : "generated signal",
              input.channel_count(), input.frames(), input.sample_rate);
 
-    Session session = Session::open(options.bundle, log);
+    Session session = Session::open(options.bundle, log, options.timers);
     ComPtr<ComponentHandler> handler = make_object<ComponentHandler>();
     std::unique_ptr<PluginInstance> plugin = session.create_instance(log);
     plugin->set_handler(handler.get());

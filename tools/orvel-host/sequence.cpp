@@ -86,6 +86,7 @@ private:
     PassResult run_pass(PluginInstance& plugin, const Arrangement& arrangement, abi::int32 sample_size,
                         double seconds, bool in_place = false);
     void check_state(PluginInstance& plugin, const Arrangement& arrangement);
+    void check_latency_restarts(const Arrangement& arrangement);
     void report_restarts(PluginInstance& plugin, const ComponentHandler& handler);
 
     const SequenceOptions& options_;
@@ -101,7 +102,7 @@ private:
 };
 
 void DawSequence::run() {
-    session_ = Session::open(options_.bundle, log_);
+    session_ = Session::open(options_.bundle, log_, options_.timers);
 
     ComPtr<ComponentHandler> handler = make_object<ComponentHandler>();
     std::unique_ptr<PluginInstance> plugin = session_.create_instance(log_);
@@ -140,6 +141,9 @@ void DawSequence::run() {
     settle(*session_.host, std::chrono::milliseconds(80));
     report_restarts(*plugin, *handler);
 
+    if (options_.latency_param) {
+        check_latency_restarts(accepted.front());
+    }
     check_state(*plugin, accepted.front());
 
     handler->set_echo_target(nullptr);
@@ -282,7 +286,7 @@ void DawSequence::check_view(PluginInstance& plugin) {
     const char* platform = abi::kComCompatible ? abi::kPlatformTypeHWND : abi::kPlatformTypeX11EmbedWindowID;
     const bool supported = check_answer(view->isPlatformTypeSupported(platform),
                                         fmt::format("IPlugView::isPlatformTypeSupported(\"{}\")", platform));
-    ComPtr<PlugFrame> frame = make_object<PlugFrame>(ComPtr<RunLoop>::share(&session_.host->run_loop()));
+    ComPtr<PlugFrame> frame = make_object<PlugFrame>(session_.host->offered_run_loop());
     check_ok(view->setFrame(frame.get()), "IPlugView::setFrame");
     abi::ViewRect rect{};
     const bool sized = check_answer(view->getSize(&rect), "IPlugView::getSize");
@@ -453,6 +457,118 @@ PassResult DawSequence::run_pass(PluginInstance& plugin, const Arrangement& arra
               result.output.blocks, setup.max_block, midi ? " with MIDI" : "", levels, result.output.events,
               result.output.change_points);
     return result;
+}
+
+// A latency change made while processing, through setParamNormalized on
+// the UI thread or through automation in process, on a fresh instance each:
+// by the end of the host's ordinary calls that follow (a while of idle UI,
+// setProcessing(false) on the audio thread, setActive(false)) one restart
+// request with the latency flag has reached the handler on the UI thread,
+// getLatencySamples answers the new latency, and the host's deactivate /
+// activate asks for no further restart.
+void DawSequence::check_latency_restarts(const Arrangement& arrangement) {
+    const ParamSetting& setting = *options_.latency_param;
+    const Parameter& p = find_parameter(params_, setting.name);
+    require((p.info.flags & abi::ParameterInfo::kIsReadOnly) == 0,
+            fmt::format("parameter {} \"{}\" is read-only", p.info.id, p.title));
+    struct Way {
+        const char* name;
+        bool automation;
+    };
+    for (const Way way : {Way{"setParamNormalized", false}, Way{"automation in process", true}}) {
+        ComPtr<ComponentHandler> handler = make_object<ComponentHandler>();
+        std::unique_ptr<PluginInstance> plugin = session_.create_instance(log_);
+        plugin->set_handler(handler.get());
+        apply_arrangement(*plugin, arrangement);
+        const EngineSetup setup =
+            arrangement.engine_setup(abi::kSample32, options_.max_block, options_.sample_rate, abi::kRealtime);
+        setup_processing(*plugin, setup);
+        check_ok(plugin->component()->setActive(1), "IComponent::setActive(true)");
+        const abi::uint32 before = plugin->processor()->getLatencySamples();
+        Engine engine(plugin->processor(), setup);
+        for (std::size_t b = 0; b < setup.input_channels.size(); ++b) {
+            engine.silence_input(b);
+        }
+        const auto play = [&](int blocks, bool start, bool stop, bool automate) {
+            audio_.run(
+                [&] {
+                    if (start) {
+                        set_processing(*plugin, true);
+                    }
+                    for (int b = 0; b < blocks; ++b) {
+                        if (automate && b == 0) {
+                            engine.input_changes().add_point(p.info.id, 0, setting.value);
+                        }
+                        engine.process(setup.max_block);
+                    }
+                    if (stop) {
+                        set_processing(*plugin, false);
+                    }
+                },
+                [&] { session_.host->pump_ui(); });
+        };
+        const int blocks = std::max(
+            4, static_cast<int>(options_.seconds * setup.sample_rate / static_cast<double>(setup.max_block)));
+        play(blocks / 2, true, false, false);
+        const std::size_t base = handler->records().size();
+        std::string where;
+        const auto restarts = [&] {
+            std::vector<abi::int32> flags;
+            const std::vector<ComponentHandler::Record> records = handler->records();
+            for (std::size_t i = base; i < records.size(); ++i) {
+                if (records[i].call == ComponentHandler::Call::restart) {
+                    flags.push_back(records[i].flags);
+                }
+            }
+            return flags;
+        };
+        const auto note = [&](const char* step) {
+            if (where.empty() && !restarts().empty()) {
+                where = step;
+            }
+        };
+        if (!way.automation) {
+            check_ok(plugin->controller()->setParamNormalized(p.info.id, setting.value),
+                     fmt::format("IEditController::setParamNormalized({}, {})", p.info.id, setting.value));
+            note("at the end of IEditController::setParamNormalized");
+        }
+        play(blocks - blocks / 2, false, false, way.automation);
+        note("while the audio thread processed (the UI thread's timers)");
+        // A while of idle UI before the engine stops: the timers' turn.
+        settle(*session_.host, std::chrono::milliseconds(150));
+        note("while the UI thread idled (its timers)");
+        play(0, false, true, false);
+        check_ok(plugin->component()->setActive(0), "IComponent::setActive(false)");
+        note("at the end of IComponent::setActive(false)");
+        require_no_faults(*handler);
+
+        const abi::uint32 after = plugin->processor()->getLatencySamples();
+        require(after != before, fmt::format("parameter {} \"{}\" set to {} through {} left the latency at {} samples",
+                                             p.info.id, p.title, setting.value, way.name, after));
+        const std::vector<abi::int32> got = restarts();
+        require(got.size() == 1 && (got.front() & abi::kLatencyChanged) != 0,
+                fmt::format("the plug-in's latency changed from {} to {} samples through {}, but {} restart "
+                            "request(s){} reached the handler by the end of IComponent::setActive(false)",
+                            before, after, way.name, got.size(),
+                            got.empty() ? std::string() : " with the flags " + describe_restart_flags(got.front())));
+
+        // The host's answer to the request: activate again, read the latency.
+        check_ok(plugin->component()->setActive(1), "IComponent::setActive(true)");
+        const abi::uint32 again = plugin->processor()->getLatencySamples();
+        require(again == after, fmt::format("IAudioProcessor::getLatencySamples answered {} after the restart and {} "
+                                            "after the activation that followed it", after, again));
+        play(2, true, true, false);
+        check_ok(plugin->component()->setActive(0), "IComponent::setActive(false)");
+        session_.host->pump_ui();
+        require(restarts().size() == 1,
+                fmt::format("the plug-in sent {} more restart request(s) after the host deactivated and activated it "
+                            "for its latency change", restarts().size() - 1));
+        require_no_faults(*handler);
+        log_.line("latency change through {}: {} -> {} samples; one restart ({}) reached the handler {}", way.name,
+                  before, after, describe_restart_flags(got.front()), where);
+        plugin->terminate();
+        plugin.reset();
+    }
 }
 
 void DawSequence::report_restarts(PluginInstance& plugin, const ComponentHandler& handler) {

@@ -54,11 +54,14 @@ bool equal_ignoring_case(std::string_view a, std::string_view b) {
 
 }  // namespace
 
-Session Session::open(const std::string& bundle, Log& log) {
+Session Session::open(const std::string& bundle, Log& log, bool timers) {
     Session s;
     s.module = Module::load(bundle);
     log.line("module: {}", s.module->path());
-    s.host = make_object<HostApplication>();
+    s.host = make_object<HostApplication>(timers);
+    if (!timers) {
+        log.line("host: no run loop and no timers on the UI thread");
+    }
     s.factory = describe_factory(s.module->factory(), log);
     s.audio_class = first_audio_class(s.factory);
     if (s.factory.has_factory3) {

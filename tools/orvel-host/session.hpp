@@ -17,14 +17,15 @@ namespace orvel::host {
 
 // The module, the host application and the factory's description.
 // setHostContext is given the host application when IPluginFactory3 is
-// offered.
+// offered. A session without timers offers no run loop and services none
+// (see HostApplication).
 struct Session {
     std::unique_ptr<Module> module;
     ComPtr<HostApplication> host;
     FactoryInfo factory;
     ClassInfo audio_class;
 
-    static Session open(const std::string& bundle, Log& log);
+    static Session open(const std::string& bundle, Log& log, bool timers = true);
 
     std::unique_ptr<PluginInstance> create_instance(Log& log) const;
 

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "orvel/vst3/guard.hpp"
 #include "orvel/vst3/shim/globals.hpp"
 #include "orvel/vst3/shim/instance.hpp"
 #include "orvel/vst3/shim/shim.hpp"
@@ -106,7 +107,12 @@ bool parse_leading_double(const char* text, double& out) {
 
 abi::tresult ORVEL_VST3_API ControllerFacet::initialize(abi::FUnknown*) { return abi::kResultOk; }
 abi::tresult ORVEL_VST3_API ControllerFacet::terminate() { return abi::kResultOk; }
-abi::tresult ORVEL_VST3_API ControllerFacet::setComponentState(abi::IBStream*) { return abi::kResultOk; }
+abi::tresult ORVEL_VST3_API ControllerFacet::setComponentState(abi::IBStream*) {
+    // The state itself came through the component; a host takes restart
+    // requests from here.
+    host_call_done(core());
+    return abi::kResultOk;
+}
 abi::tresult ORVEL_VST3_API ControllerFacet::setState(abi::IBStream*) { return abi::kResultOk; }
 abi::tresult ORVEL_VST3_API ControllerFacet::getState(abi::IBStream*) { return abi::kResultOk; }
 
@@ -195,7 +201,7 @@ abi::ParamValue ORVEL_VST3_API ControllerFacet::plainParamToNormalized(abi::Para
 
 abi::ParamValue ORVEL_VST3_API ControllerFacet::getParamNormalized(abi::ParamID id) {
     InstanceCore& c = core();
-    flush_restart_flags(c);
+    host_call_done(c);
     const ShimCallbacks* table = callbacks();
     if (!has_table_and_handle(table, c) || table->get_plain == nullptr || table->plain_to_normalized == nullptr) {
         return 0.0;
@@ -205,9 +211,12 @@ abi::ParamValue ORVEL_VST3_API ControllerFacet::getParamNormalized(abi::ParamID 
 
 abi::tresult ORVEL_VST3_API ControllerFacet::setParamNormalized(abi::ParamID id, abi::ParamValue value) {
     const ShimCallbacks* table = callbacks();
-    const InstanceCore& c = core();
+    InstanceCore& c = core();
     if (!has_table_and_handle(table, c)) {
         return abi::kResultFalse;
+    }
+    if (!has_param(id)) {
+        return abi::kInvalidArgument;
     }
     if (c.in_perform_edit) {
         return abi::kResultOk;  // the host's echo of the edit being sent
@@ -215,6 +224,7 @@ abi::tresult ORVEL_VST3_API ControllerFacet::setParamNormalized(abi::ParamID id,
     if (table->set_plain != nullptr && table->normalized_to_plain != nullptr) {
         table->set_plain(c.handle, id, table->normalized_to_plain(c.handle, id, value));
     }
+    host_call_done(c);
     return abi::kResultOk;
 }
 
@@ -403,6 +413,29 @@ void flush_restart_flags(InstanceCore& c) noexcept {
     }
 }
 
+void write_deferred_reports(InstanceCore& c) noexcept {
+    if (c.long_block_reported) {
+        return;
+    }
+    const std::uint32_t frames = c.long_block.load(std::memory_order_acquire);
+    if (frames == 0) {
+        return;
+    }
+    c.long_block_reported = true;
+    try {
+        write_report(fmt::format("[orvel] process: the host sent a block of {} samples, more than the {} it set up "
+                                 "- such blocks are processed in pieces\n",
+                                 frames, c.max_block));
+    } catch (...) {
+        // Out of memory for the text: the report is dropped.
+    }
+}
+
+void host_call_done(InstanceCore& c) noexcept {
+    flush_restart_flags(c);
+    write_deferred_reports(c);
+}
+
 void begin_edit(ShimHandle handle, std::uint32_t id) noexcept {
     InstanceCore* c = registry_find(handle);
     if (c == nullptr) {
@@ -425,7 +458,7 @@ void perform_edit(ShimHandle handle, std::uint32_t id, double normalized) noexce
     c->in_perform_edit = true;
     h->performEdit(id, normalized);
     c->in_perform_edit = false;
-    flush_restart_flags(*c);
+    host_call_done(*c);
 }
 
 void end_edit(ShimHandle handle, std::uint32_t id) noexcept {
@@ -438,7 +471,7 @@ void end_edit(ShimHandle handle, std::uint32_t id) noexcept {
         return;
     }
     h->endEdit(id);
-    flush_restart_flags(*c);
+    host_call_done(*c);
 }
 
 void post_restart_flags(ShimHandle handle, std::uint32_t flags) noexcept {

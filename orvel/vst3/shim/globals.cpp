@@ -1,5 +1,6 @@
 #include "orvel/vst3/shim/globals.hpp"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -15,6 +16,9 @@ struct Records {
     std::atomic<std::int32_t> unit_count{0};
     UnitEntry units[kMaxUnits]{};
     std::int32_t param_units[kMaxUnitParams]{};
+    // The ids of the first kMaxUnitParams entries, ascending.
+    std::uint32_t sorted_ids[kMaxUnitParams]{};
+    std::uint32_t sorted_count = 0;
 };
 
 constinit Records g_records;
@@ -35,6 +39,22 @@ const ShimDescriptor* descriptor() noexcept { return g_records.descriptor.load(s
 const ShimCallbacks* callbacks() noexcept { return g_records.callbacks.load(std::memory_order_acquire); }
 const ParamEntry* param_entries() noexcept { return g_records.entries.load(std::memory_order_acquire); }
 std::uint32_t param_entry_count() noexcept { return g_records.entry_count.load(std::memory_order_acquire); }
+
+bool has_param(std::uint32_t id) noexcept {
+    const Records& r = g_records;
+    const std::uint32_t* end = r.sorted_ids + r.sorted_count;
+    if (std::binary_search(r.sorted_ids, end, id)) {
+        return true;
+    }
+    const ParamEntry* entries = param_entries();
+    const std::uint32_t count = param_entry_count();
+    for (std::uint32_t j = r.sorted_count; entries != nullptr && j < count; ++j) {
+        if (entries[j].id == id) {
+            return true;
+        }
+    }
+    return false;
+}
 
 std::int32_t unit_count() noexcept { return g_records.unit_count.load(std::memory_order_acquire); }
 
@@ -82,6 +102,13 @@ void init(const ShimDescriptor* d, const ShimCallbacks* c, const ParamEntry* ent
         r.param_units[j] = id;
     }
     r.unit_count.store(units, std::memory_order_release);
+
+    const std::uint32_t indexed = std::min<std::uint32_t>(count, kMaxUnitParams);
+    for (std::uint32_t j = 0; j < indexed; ++j) {
+        r.sorted_ids[j] = entries[j].id;
+    }
+    std::sort(r.sorted_ids, r.sorted_ids + indexed);
+    r.sorted_count = indexed;
 }
 
 namespace detail {

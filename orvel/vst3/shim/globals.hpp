@@ -29,6 +29,9 @@ const ShimCallbacks* callbacks() noexcept;
 const ParamEntry* param_entries() noexcept;
 std::uint32_t param_entry_count() noexcept;
 
+// Whether a parameter entry has this id.
+bool has_param(std::uint32_t id) noexcept;
+
 std::int32_t unit_count() noexcept;
 // Row `index` (0 .. unit_count() - 1).
 const UnitEntry& unit(std::int32_t index) noexcept;

@@ -4,10 +4,12 @@
 
 #include <algorithm>
 #include <bit>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <new>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -170,6 +172,7 @@ abi::tresult create_instance(const char* iid, void** obj) {
 
 void destroy_instance(ShimInstance* instance) noexcept {
     InstanceCore& c = instance->core;
+    write_deferred_reports(c);
     if (abi::IComponentHandler* h = c.handler.exchange(nullptr, std::memory_order_acq_rel)) {
         h->release();
     }
@@ -303,7 +306,12 @@ abi::tresult ORVEL_VST3_API ComponentFacet::getRoutingInfo(abi::RoutingInfo&, ab
     return abi::kNotImplemented;
 }
 
-abi::tresult ORVEL_VST3_API ComponentFacet::activateBus(abi::MediaType, abi::BusDirection, abi::int32, abi::TBool) {
+abi::tresult ORVEL_VST3_API ComponentFacet::activateBus(abi::MediaType type, abi::BusDirection dir,
+                                                        abi::int32 index, abi::TBool) {
+    // Buses are always processed; only a bus that does not exist is refused.
+    if (index < 0 || index >= getBusCount(type, dir)) {
+        return abi::kInvalidArgument;
+    }
     return abi::kResultOk;
 }
 
@@ -313,19 +321,32 @@ abi::tresult ORVEL_VST3_API ComponentFacet::setActive(abi::TBool state) {
     if (table == nullptr || c.handle == nullptr) {
         return abi::kResultOk;
     }
+    abi::tresult result = abi::kResultOk;
     if (state != 0) {
-        if (!c.ready) {
-            c.ready = true;
-            open_pending_editor(c, table);
+        // A refused reset (its own log says why) leaves the instance
+        // inactive, ready for a set-up it can take.
+        const bool prepared =
+            table->reset == nullptr || table->reset(c.handle, c.sample_rate, c.max_block, c.process_mode);
+        if (prepared) {
+            if (!c.ready) {
+                c.ready = true;
+                open_pending_editor(c, table);
+            }
+            if (table->set_active != nullptr) {
+                table->set_active(c.handle, 1);
+            }
+            c.active = true;
+        } else {
+            result = abi::kResultFalse;
         }
-        if (table->reset != nullptr) {
-            table->reset(c.handle, c.sample_rate, c.max_block, c.process_mode);
+    } else {
+        if (table->set_active != nullptr) {
+            table->set_active(c.handle, 0);
         }
+        c.active = false;
     }
-    if (table->set_active != nullptr) {
-        table->set_active(c.handle, state != 0 ? 1 : 0);
-    }
-    return abi::kResultOk;
+    host_call_done(c);
+    return result;
 }
 
 abi::tresult ORVEL_VST3_API ComponentFacet::setState(abi::IBStream* stream) {
@@ -365,8 +386,11 @@ abi::tresult ORVEL_VST3_API ComponentFacet::setState(abi::IBStream* stream) {
                             table->load_state(c.handle, gathered.data, static_cast<std::uint32_t>(gathered.size));
         result = loaded ? abi::kResultOk : abi::kResultFalse;
     }
-    c.ready = true;
-    open_pending_editor(c, table);
+    // Only a state that was taken makes the instance ready.
+    if (abi::is_ok(result)) {
+        c.ready = true;
+        open_pending_editor(c, table);
+    }
     return result;
 }
 
@@ -403,6 +427,9 @@ abi::tresult ORVEL_VST3_API ComponentFacet::getState(abi::IBStream* stream) {
 abi::tresult ORVEL_VST3_API ProcessorFacet::setBusArrangements(abi::SpeakerArrangement* inputs, abi::int32 num_ins,
                                                                abi::SpeakerArrangement* outputs,
                                                                abi::int32 num_outs) {
+    if (core().active) {
+        return abi::kResultFalse;  // buses change only while inactive
+    }
     const ShimDescriptor* d = descriptor();
     if (d == nullptr || num_ins < 0 || num_outs < 0 || static_cast<std::uint32_t>(num_ins) != d->input_bus_count ||
         static_cast<std::uint32_t>(num_outs) != d->output_bus_count) {
@@ -494,6 +521,10 @@ abi::tresult ORVEL_VST3_API ProcessorFacet::setupProcessing(abi::ProcessSetup& s
     if (s == nullptr) {
         return abi::kInvalidArgument;
     }
+    InstanceCore& c = core();
+    if (c.active) {
+        return abi::kResultFalse;  // the buffers change only while inactive
+    }
     const ShimDescriptor* d = descriptor();
     const bool size_ok =
         s->symbolicSampleSize == abi::kSample32 || (s->symbolicSampleSize == abi::kSample64 && d != nullptr && d->flags != 0);
@@ -503,30 +534,46 @@ abi::tresult ORVEL_VST3_API ProcessorFacet::setupProcessing(abi::ProcessSetup& s
     if (s->maxSamplesPerBlock <= 0 || static_cast<std::size_t>(s->maxSamplesPerBlock) > kMaxBlockFrames) {
         return abi::kInvalidArgument;
     }
-    InstanceCore& c = core();
+    if (!std::isfinite(s->sampleRate) || !(s->sampleRate > 0.0)) {
+        return abi::kInvalidArgument;
+    }
+    // The new buffers come first: without memory for them the instance
+    // keeps its set-up and buffers.
+    const auto frames = static_cast<std::size_t>(s->maxSamplesPerBlock);
+    const bool wants_zero = d != nullptr && d->main_input_channels > 0;
+    const bool wants_scratch = d != nullptr && d->max_output_channels > 0;
+    double* zero = nullptr;
+    unsigned char* scratch = nullptr;
+    if (wants_zero) {
+        if (const std::optional<std::size_t> bytes = checked_buffer_bytes(1, frames)) {
+            zero = static_cast<double*>(std::calloc(*bytes, 1));
+        }
+        if (zero == nullptr) {
+            return abi::kOutOfMemory;
+        }
+    }
+    if (wants_scratch) {
+        const std::size_t channels = std::min(d->max_output_channels, kMaxProcessChannels);
+        if (const std::optional<std::size_t> bytes = checked_buffer_bytes(channels, frames)) {
+            scratch = static_cast<unsigned char*>(std::malloc(*bytes));
+        }
+        if (scratch == nullptr) {
+            std::free(zero);
+            return abi::kOutOfMemory;
+        }
+    }
+    if (wants_zero) {
+        std::free(c.zero_input);
+        c.zero_input = zero;
+    }
+    if (wants_scratch) {
+        std::free(c.scratch);
+        c.scratch = scratch;
+    }
     c.sample_size = s->symbolicSampleSize;
     c.sample_rate = s->sampleRate;
     c.max_block = s->maxSamplesPerBlock;
     c.process_mode = s->processMode;
-    if (d == nullptr) {
-        return abi::kResultOk;
-    }
-    const auto frames = static_cast<std::size_t>(c.max_block);
-    if (d->main_input_channels > 0) {
-        std::free(c.zero_input);
-        c.zero_input = nullptr;
-        if (const std::optional<std::size_t> bytes = checked_buffer_bytes(1, frames)) {
-            c.zero_input = static_cast<double*>(std::calloc(*bytes, 1));
-        }
-    }
-    if (d->max_output_channels > 0) {
-        std::free(c.scratch);
-        c.scratch = nullptr;
-        const std::size_t channels = std::min(d->max_output_channels, kMaxProcessChannels);
-        if (const std::optional<std::size_t> bytes = checked_buffer_bytes(channels, frames)) {
-            c.scratch = static_cast<unsigned char*>(std::malloc(*bytes));
-        }
-    }
     return abi::kResultOk;
 }
 

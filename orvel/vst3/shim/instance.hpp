@@ -33,10 +33,16 @@ struct InstanceCore {
     std::uintptr_t timer_id = 0;               // Windows: the thread timer
     abi::Linux::IRunLoop* run_loop = nullptr;  // Linux: the host's run loop (one counted reference)
     RestartTimer* run_loop_timer = nullptr;    // Linux: our handler registered with it
+    ShimView* run_loop_view = nullptr;         // Linux: the view whose frame gave that run loop
     bool in_perform_edit = false;
     bool ready = false;
+    bool active = false;  // between a successful setActive(true) and setActive(false)
     void* pending_parent = nullptr;
     ShimView* view = nullptr;  // the newest view; not owned
+    // The first block longer than the set-up maximum (audio thread, 0:
+    // none), reported once on the host's thread.
+    std::atomic<std::uint32_t> long_block{0};
+    bool long_block_reported = false;
 };
 
 // -- Facets, in the instance's order. --
@@ -208,6 +214,13 @@ void destroy_instance(ShimInstance* instance) noexcept;
 
 // Flushes the pending restart flags to the stored handler (UI thread).
 void flush_restart_flags(InstanceCore& core) noexcept;
+
+// The end of a host call on its UI thread after which the host can take a
+// call back: the pending restart flags go out, and what the audio side
+// noted for the log is written. Also run by the restart timers.
+void host_call_done(InstanceCore& core) noexcept;
+// What the audio side noted for the log, written once (host thread).
+void write_deferred_reports(InstanceCore& core) noexcept;
 
 // The address of a reference parameter as the host passed it: a C host can
 // pass null where the interface has a reference, so the check must not be

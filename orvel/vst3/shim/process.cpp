@@ -418,7 +418,7 @@ void run_block(const abi::ProcessData& data, const InstanceCore& c, const ShimDe
 abi::tresult ORVEL_VST3_API ProcessorFacet::process(abi::ProcessData& block) {
     abi::ProcessData* data = host_pointer(&block);
     const ShimCallbacks* table = callbacks();
-    const InstanceCore& c = core();
+    InstanceCore& c = core();
     if (data == nullptr || table == nullptr || c.handle == nullptr) {
         return abi::kResultOk;
     }
@@ -448,6 +448,13 @@ abi::tresult ORVEL_VST3_API ProcessorFacet::process(abi::ProcessData& block) {
 
     if (!real_block) {
         return abi::kResultOk;
+    }
+    if (data->numSamples > c.max_block && c.long_block.load(std::memory_order_relaxed) == 0) {
+        // Processed all the same (in pieces, by the callbacks); the host's
+        // thread writes the report.
+        std::uint32_t none = 0;
+        c.long_block.compare_exchange_strong(none, static_cast<std::uint32_t>(data->numSamples),
+                                             std::memory_order_acq_rel);
     }
     if (c.sample_size == abi::kSample64) {
         run_block<double>(*data, c, d, *table, transport_ptr, changes);

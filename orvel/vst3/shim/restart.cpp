@@ -26,7 +26,7 @@ void CALLBACK restart_flush_timer(HWND, UINT, UINT_PTR id, DWORD) {
     const std::uintptr_t timer = static_cast<std::uintptr_t>(id);
     InstanceCore* core = registry_find_if([timer](InstanceCore& c) { return c.timer_id == timer; });
     if (core != nullptr) {
-        flush_restart_flags(*core);
+        host_call_done(*core);
     }
 }
 #endif
@@ -58,30 +58,66 @@ abi::uint32 ORVEL_VST3_API RestartTimer::release() {
 
 void ORVEL_VST3_API RestartTimer::onTimer() {
     if (InstanceCore* core = core_.load(std::memory_order_acquire)) {
-        flush_restart_flags(*core);
+        host_call_done(*core);
     }
 }
+
+namespace {
+
+#if !defined(_WIN32)
+// Registers the instance's timer with `loop` (which it keeps a reference
+// to); false when the loop refused it.
+bool start_timer_on(InstanceCore& core, abi::Linux::IRunLoop* loop) noexcept {
+    auto* timer = new (std::nothrow) RestartTimer(&core);
+    if (timer == nullptr) {
+        return false;
+    }
+    if (!abi::is_ok(loop->registerTimer(timer, kRestartFlushMs))) {
+        timer->detach();
+        timer->release();
+        return false;
+    }
+    loop->addRef();
+    core.run_loop = loop;
+    core.run_loop_timer = timer;
+    return true;
+}
+#endif
+
+}  // namespace
 
 void start_restart_timer(InstanceCore& core) noexcept {
 #if defined(_WIN32)
     core.timer_id = static_cast<std::uintptr_t>(SetTimer(nullptr, 0, kRestartFlushMs, restart_flush_timer));
 #else
-    abi::Linux::IRunLoop* loop = g_run_loop.load(std::memory_order_acquire);
-    if (loop == nullptr) {
+    if (abi::Linux::IRunLoop* loop = g_run_loop.load(std::memory_order_acquire)) {
+        start_timer_on(core, loop);
+    }
+#endif
+}
+
+void view_frame_changed(InstanceCore& core, ShimView* view, abi::FUnknown* frame) noexcept {
+#if defined(_WIN32)
+    (void)core;
+    (void)view;
+    (void)frame;
+#else
+    if (view != nullptr && core.run_loop_view == view) {
+        stop_restart_timer(core);
+        core.run_loop_view = nullptr;
+    }
+    if (frame == nullptr || core.run_loop_timer != nullptr) {
         return;
     }
-    auto* timer = new (std::nothrow) RestartTimer(&core);
-    if (timer == nullptr) {
+    void* found = nullptr;
+    if (!abi::is_ok(frame->queryInterface(abi::Linux::IRunLoop::iid.data(), &found)) || found == nullptr) {
         return;
     }
-    if (!abi::is_ok(loop->registerTimer(timer, kRestartFlushMs))) {
-        timer->detach();
-        timer->release();
-        return;
+    auto* loop = static_cast<abi::Linux::IRunLoop*>(found);
+    if (start_timer_on(core, loop)) {
+        core.run_loop_view = view;
     }
-    loop->addRef();
-    core.run_loop = loop;
-    core.run_loop_timer = timer;
+    loop->release();
 #endif
 }
 

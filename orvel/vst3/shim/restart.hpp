@@ -1,8 +1,9 @@
 #pragma once
 // Delivery of the restart requests that the audio side posts: a 30 ms timer
 // per instance on the host's UI thread (a Win32 thread timer on Windows; on
-// Linux a timer of the host's run loop when the factory was given one), and
-// the flushes at edits and parameter reads.
+// Linux a timer of the host's run loop when the factory or the view's frame
+// offers one), and the flushes at the end of the host calls that take a
+// call back (host_call_done).
 
 #include <atomic>
 
@@ -37,6 +38,14 @@ private:
 void start_restart_timer(InstanceCore& core) noexcept;
 // Stops and forgets it (teardown).
 void stop_restart_timer(InstanceCore& core) noexcept;
+
+class ShimView;
+
+// Linux: the frame that `view` was given (null: taken away, or the view is
+// going). A frame that offers the host's run loop carries the instance's
+// timer when it has none; the timer goes with that frame. Nothing on
+// Windows, whose thread timer needs no frame.
+void view_frame_changed(InstanceCore& core, ShimView* view, abi::FUnknown* frame) noexcept;
 
 // The factory's host context: on Linux its run loop (queried as
 // Linux::IRunLoop, one counted reference kept) serves the timers of the

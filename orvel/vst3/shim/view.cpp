@@ -5,6 +5,7 @@
 
 #include "orvel/vst3/shim/globals.hpp"
 #include "orvel/vst3/shim/instance.hpp"
+#include "orvel/vst3/shim/restart.hpp"
 #include "orvel/vst3/shim/shim.hpp"
 
 namespace orvel::vst3::shim {
@@ -63,6 +64,7 @@ abi::uint32 ORVEL_VST3_API ShimView::release() {
             if (core_->view == this) {
                 core_->view = nullptr;
             }
+            view_frame_changed(*core_, this, nullptr);
         }
         delete this;
     }
@@ -143,6 +145,9 @@ abi::tresult ORVEL_VST3_API ShimView::onSize(abi::ViewRect* size) {
 
 abi::tresult ORVEL_VST3_API ShimView::setFrame(abi::IPlugFrame* frame) {
     frame_ = frame;
+    if (core_ != nullptr) {
+        view_frame_changed(*core_, this, frame);
+    }
     return abi::kResultOk;
 }
 

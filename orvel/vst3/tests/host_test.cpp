@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "orvel/testing/address_limit.hpp"
 #include "orvel/utils/state_blob.hpp"
 #include "orvel/vst3/tests/fake_plugin.hpp"
 
@@ -70,7 +71,7 @@ TEST_F(Host, ResetRaisesSmallBlocksAndSizesTheBuffers) {
                           {1048576, 5, "reset 48000 1048576 0"}};
     for (const Case& c : cases) {
         const ShimHandle h = make_instance();
-        cb.reset(h, 48000.0, c.max_block, c.mode);
+        EXPECT_TRUE(cb.reset(h, 48000.0, c.max_block, c.mode));
         EXPECT_TRUE(wrapper(h).prepared.load());
         EXPECT_EQ(runtime(h).log.at(0), c.log);
         const orvel::vst3::ChannelTables& t = wrapper(h).process_buffers;
@@ -98,12 +99,65 @@ TEST_F(Host, ResetRefusesUnusableHostValues) {
     for (const Case& c : cases) {
         const ShimHandle h = make_instance();
         ::testing::internal::CaptureStderr();
-        cb.reset(h, c.rate, c.max_block, 0);
+        EXPECT_FALSE(cb.reset(h, c.rate, c.max_block, 0));
         EXPECT_EQ(::testing::internal::GetCapturedStderr(), c.message);
         EXPECT_FALSE(wrapper(h).prepared.load());
         EXPECT_TRUE(runtime(h).log.empty());
+        // A refused reset leaves a prepared instance as it was.
+        const ShimHandle p = prepared_instance();
+        ::testing::internal::CaptureStderr();
+        EXPECT_FALSE(cb.reset(p, c.rate, c.max_block, 0));
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(), c.message);
+        EXPECT_TRUE(wrapper(p).prepared.load());
+        EXPECT_EQ(wrapper(p).sample_rate.load(), 48000.0);
+        EXPECT_EQ(wrapper(p).process_buffers.frames, 1024u);
+        EXPECT_EQ(runtime(p).log.size(), 1u);
     }
 }
+
+// A latency that differs at reset from the one reported before (a setting
+// changed while the instance was inactive) goes to the host as a restart.
+TEST_F(Host, ResetPostsALatencyThatChanged) {
+    const ShimHandle h = make_instance();
+    ASSERT_TRUE(cb.reset(h, 48000.0, 512, 0));
+    EXPECT_TRUE(com->calls.empty());
+    runtime(h).latency = 240;
+    ASSERT_TRUE(cb.reset(h, 48000.0, 512, 0));
+    EXPECT_EQ(com->calls, (std::vector<std::string>{"restart 8"}));
+    EXPECT_EQ(cb.latency_samples(h), 240u);
+    ASSERT_TRUE(cb.reset(h, 44100.0, 512, 0));
+    EXPECT_EQ(com->calls.size(), 1u);
+}
+
+#if defined(ORVEL_TEST_ADDRESS_LIMIT)
+
+// Out of memory for the buffers, reset is refused with its message, and the
+// instance keeps the buffers and the set-up it was prepared with.
+TEST_F(Host, ResetWithoutMemoryIsRefusedAndKeepsThePreparedBuffers) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const ShimHandle h = prepared_instance();
+    const auto child = [&] {
+        if (!orvel_testing::cap_address_space(std::size_t{16} << 20)) {
+            std::_Exit(3);
+        }
+        // Seven buffers of 2^20 samples: 56 MiB.
+        const bool refused = !cb.reset(h, 96000.0, 1 << 20, 0);
+        const orvel::vst3::WrapperInstance& w = wrapper(h);
+        const bool kept = w.prepared.load() && w.sample_rate.load() == 48000.0 && w.max_block.load() == 1024 &&
+                          w.process_buffers.frames == 1024 && runtime(h).log.size() == 1;
+        // In place: the inputs go through their scratch buffers.
+        std::vector<double> a(1024, 0.25);
+        std::vector<double> b(1024, 0.25);
+        const double* ins[] = {a.data(), b.data()};
+        double* outs[] = {a.data(), b.data()};
+        const bool processed = cb.process_f64(h, ins, outs, 2, 2, 1024, nullptr, 0, nullptr, nullptr, 0, 0) &&
+                               a[1023] == 0.5 && b[0] == 0.5;
+        std::_Exit(refused && kept && processed ? 0 : 1);
+    };
+    EXPECT_EXIT(child(), testing::ExitedWithCode(0), "do not fit in memory - reset refused");
+}
+
+#endif
 
 TEST_F(Host, ResetEmptiesTheNoteIds) {
     const ShimHandle h = prepared_instance();
@@ -462,7 +516,7 @@ TEST_F(Host, FailuresAreReportedAndAnsweredNeutrally) {
          [this](ShimHandle h) { EXPECT_FALSE(load(h, blob({}))); }},
         {"reset", "reset refused by the plug-in", [](ShimHandle h, FakeEditor&) { runtime(h).fail_reset = true; },
          [&table](ShimHandle h) {
-             table.reset(h, 44100.0, 512, 0);
+             EXPECT_FALSE(table.reset(h, 44100.0, 512, 0));
              EXPECT_TRUE(wrapper(h).prepared.load());  // as before
              EXPECT_EQ(runtime(h).log.size(), 1u);
          }},

@@ -333,13 +333,62 @@ TEST_F(Process, BeforeTheFirstResetOutputsSilence) {
     EXPECT_EQ(params(h).gain.value(), 7.0);  // not lost
 }
 
-TEST_F(Process, BlocksLongerThanTheBuffersAreSilenced) {
-    const ShimHandle h = prepared_instance();  // 1024 frames
-    Buffers<double> b(4, 2, 2000);
-    EXPECT_TRUE(run(h, b, 2000, {{kGainId, 1500, 7.0}}));
-    EXPECT_TRUE(runtime(h).blocks.empty());
-    EXPECT_EQ(b.out[1], std::vector<double>(2000, 0.0));
-    EXPECT_EQ(params(h).gain.value(), 7.0);
+// A block longer than the buffers sized at reset (a host that exceeds its
+// own set-up) runs piece by piece: every frame is processed, changes keep
+// their sample positions and the transport moves on across the pieces.
+TEST_F(Process, BlocksLongerThanTheBuffersRunInPieces) {
+    constexpr std::uint32_t kFrames = 2500;  // the buffers hold 1024
+    struct Case {
+        const char* name;
+        bool f32;
+        bool in_place;
+    };
+    const Case cases[] = {{"64-bit", false, false}, {"64-bit in place", false, true}, {"32-bit", true, false},
+                          {"32-bit in place", true, true}};
+    const ShimTransport transport = playing_transport(true);
+    for (const Case& c : cases) {
+        const ShimHandle h = prepared_instance();
+        const std::vector<ShimParamChange> changes{{kGainId, 1500, 7.0}};
+        std::vector<double> expected(kFrames);
+        const auto check_output = [&](const auto& out, std::size_t channel) {
+            for (std::uint32_t k = 0; k < kFrames; ++k) {
+                ASSERT_EQ(static_cast<double>(out[k]), expected[k]) << c.name << " channel " << channel << " frame " << k;
+            }
+        };
+        if (c.f32) {
+            Buffers<float> b(4, 2, kFrames);
+            for (std::uint32_t k = 0; k < kFrames; ++k) {
+                b.in[0][k] = b.in[1][k] = static_cast<float>(k % 97) / 128.0f;
+                expected[k] = 2.0 * static_cast<double>(b.in[0][k]);
+            }
+            if (c.in_place) {
+                b.out_ptrs = {b.in[0].data(), b.in[1].data()};
+            }
+            ASSERT_TRUE(run(h, b, kFrames, changes, {}, &transport)) << c.name;
+            check_output(b.out_ptrs[0], 0);
+            check_output(b.out_ptrs[1], 1);
+        } else {
+            Buffers<double> b(4, 2, kFrames);
+            for (std::uint32_t k = 0; k < kFrames; ++k) {
+                b.in[0][k] = b.in[1][k] = static_cast<double>(k % 97) / 128.0;
+                expected[k] = 2.0 * b.in[0][k];
+            }
+            if (c.in_place) {
+                b.out_ptrs = {b.in[0].data(), b.in[1].data()};
+            }
+            ASSERT_TRUE(run(h, b, kFrames, changes, {}, &transport)) << c.name;
+            check_output(b.out_ptrs[0], 0);
+            check_output(b.out_ptrs[1], 1);
+        }
+        // Pieces of 1024, the second split at the change.
+        EXPECT_EQ(lengths(h), (std::vector<std::uint64_t>{1024, 476, 548, 452})) << c.name;
+        EXPECT_EQ(gains(h), (std::vector<double>{0.0, 0.0, 7.0, 7.0})) << c.name;
+        const auto& blocks = runtime(h).blocks;
+        const std::int64_t starts[] = {0, 1024, 1500, 2048};
+        for (std::size_t i = 0; i < blocks.size() && i < 4; ++i) {
+            EXPECT_EQ(blocks[i].transport.position_samples, 48000 + starts[i]) << c.name << " sub-block " << i;
+        }
+    }
 }
 
 TEST_F(Process, LatencyChangePostsOneRestart) {

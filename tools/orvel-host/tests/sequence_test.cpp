@@ -122,6 +122,47 @@ TEST(Sequence, FailsWithAClearMessageOnEachFaultOfThePlugIn) {
     }
 }
 
+// The latency check of the sequence on the test effect, whose Delay is its
+// latency: with the host's timers and without them (then the request must
+// come with the host's calls).
+TEST(Sequence, ALatencyChangeReachesTheHandlerOnceWithAndWithoutTimers) {
+    for (const bool timers : {true, false}) {
+        std::vector<std::string> args{"sequence", ORVEL_HOST_TEST_BUNDLE, "--seconds", "0.1", "--latency-param",
+                                      "Delay=0.5"};
+        if (!timers) {
+            args.push_back("--no-run-loop");
+        }
+        const HostRun r = run(args);
+        ASSERT_EQ(r.status, 0) << r.err << r.out;
+        std::vector<std::string> expected{
+            "latency change through setParamNormalized: 0 -> 8 samples; one restart (0x8 (latency changed)) reached "
+            "the handler at the end of IEditController::setParamNormalized",
+            "latency change through automation in process: 0 -> 8 samples; one restart (0x8 (latency changed)) "
+            "reached the handler ",
+            "sequence: passed"};
+        if (!timers) {
+            expected.push_back("host: no run loop and no timers on the UI thread");
+            expected.push_back(
+                "latency change through automation in process: 0 -> 8 samples; one restart (0x8 (latency changed)) "
+                "reached the handler at the end of IComponent::setActive(false)");
+        }
+        for (const std::string& text : expected) {
+            EXPECT_NE(r.out.find(text), std::string::npos) << "timers " << timers << ", missing: " << text << "\n"
+                                                           << r.out;
+        }
+    }
+}
+
+TEST(Sequence, ALatencyChangeWithoutARestartRequestFails) {
+    const Fault fault("latency-silent");
+    const HostRun r = run({"sequence", ORVEL_HOST_TEST_BUNDLE, "--seconds", "0.05", "--latency-param", "Delay=0.5"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(r.err.starts_with("orvel-host: error: the plug-in's latency changed from 0 to 8 samples through "
+                                  "setParamNormalized, but 0 restart request(s) reached the handler by the end of "
+                                  "IComponent::setActive(false)"))
+        << r.err;
+}
+
 TEST(Render, ProcessesAGeneratedSignalWithParametersAndLatency) {
     struct Case {
         const char* precision;

@@ -83,6 +83,7 @@ abi::tresult ORVEL_VST3_API RecordingHandler::endEdit(abi::ParamID id) {
 
 abi::tresult ORVEL_VST3_API RecordingHandler::restartComponent(abi::int32 flags) {
     restarts.push_back(flags);
+    restart_threads.push_back(std::this_thread::get_id());
     return abi::kResultOk;
 }
 
@@ -186,6 +187,15 @@ abi::tresult ORVEL_VST3_API HostContext::queryInterface(const abi::TUID iid, voi
         return abi::kResultOk;
     }
     return abi::kNoInterface;
+}
+
+abi::tresult ORVEL_VST3_API FakeFrame::queryInterface(const abi::TUID iid, void** obj) {
+    if (loop != nullptr && abi::Linux::IRunLoop::iid.matches(iid)) {
+        loop->addRef();
+        *obj = static_cast<abi::Linux::IRunLoop*>(loop);
+        return abi::kResultOk;
+    }
+    return HostObject<abi::IPlugFrame>::queryInterface(iid, obj);
 }
 
 abi::tresult ORVEL_VST3_API FakeFrame::resizeView(abi::IPlugView* view, abi::ViewRect* rect) {

@@ -8,6 +8,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -77,6 +78,7 @@ public:
 
     std::vector<Edit> edits;
     std::vector<abi::int32> restarts;
+    std::vector<std::thread::id> restart_threads;  // the thread of each restart
     // Called inside performEdit (a host that echoes the edit).
     std::function<void(abi::ParamID, double)> on_perform;
 };
@@ -154,8 +156,11 @@ public:
 
 class FakeFrame final : public HostObject<abi::IPlugFrame> {
 public:
+    // Also answers the run loop when one is given (as Linux hosts' frames do).
+    abi::tresult ORVEL_VST3_API queryInterface(const abi::TUID iid, void** obj) override;
     abi::tresult ORVEL_VST3_API resizeView(abi::IPlugView* view, abi::ViewRect* rect) override;
 
+    FakeRunLoop* loop = nullptr;
     abi::tresult answer = abi::kResultOk;
     std::vector<abi::ViewRect> requests;
     abi::IPlugView* last_view = nullptr;

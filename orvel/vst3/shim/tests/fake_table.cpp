@@ -61,6 +61,7 @@ ShimCallbacks make_table() {
     };
     t.reset = [](ShimHandle, double rate, std::int32_t block, std::int32_t mode) {
         F().calls.push_back(fmt::format("reset {} {} {}", rate, block, mode));
+        return F().reset_result;
     };
     t.process_f32 = [](ShimHandle h, const float* const* in, float* const* out, std::uint32_t n_in,
                        std::uint32_t n_out, std::uint32_t frames, const ShimMidiEvent* ev, std::uint32_t n_ev,

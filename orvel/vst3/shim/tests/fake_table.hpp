@@ -68,6 +68,7 @@ struct FakePlugin {
 
     // Behaviour.
     bool create_fails = false;
+    bool reset_result = true;
     std::vector<std::uint8_t> saved_state{1, 2, 3};
     bool load_result = true;
     std::set<std::uint32_t> deferred;

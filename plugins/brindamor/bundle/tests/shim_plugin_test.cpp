@@ -6,8 +6,10 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <numbers>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "orvel/vst3/midi.hpp"
@@ -18,6 +20,13 @@
 #include "plugins/brindamor/identity.hpp"
 #include "plugins/brindamor/params.hpp"
 #include "plugins/brindamor/vst3/binding.hpp"
+
+#if defined(_WIN32)
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#endif
 
 namespace brindamor {
 namespace {
@@ -298,6 +307,240 @@ TEST_F(Plugin, LookaheadDelaysTheSignalAndPostsALatencyRestart) {
         ASSERT_NEAR(run.out[0][i], reference.out[0][i - 960], 0.02 * level) << i;
     }
     inst.controller()->setComponentHandler(nullptr);
+}
+
+// A lookahead switched on in a running session reaches the host as one
+// latency restart on its own thread at its next ordinary call (or earlier,
+// by the run loop's timer when there is one), and getLatencySamples then
+// answers the new latency; the host's deactivate / activate that follows
+// asks for nothing more.
+TEST_F(Plugin, ALatencyChangeReachesTheHostAtItsOrdinaryCalls) {
+    enum class Way { set_param_processing, automation, set_param_inactive };
+    struct Case {
+        const char* name;
+        Way way;
+    };
+    const Case cases[] = {{"setParamNormalized while processing", Way::set_param_processing},
+                          {"automation in process", Way::automation},
+                          {"setParamNormalized while inactive", Way::set_param_inactive}};
+    for (const bool timer : {false, true}) {
+        for (const Case& c : cases) {
+            const std::string name = std::string(c.name) + (timer ? ", with a timer" : ", without a timer");
+#if !defined(_WIN32)
+            orvel_shim_test::FakeRunLoop loop;
+            orvel_shim_test::HostContext context;
+            context.loop = &loop;
+            if (timer) {
+                ASSERT_EQ(factory()->setHostContext(&context), abi::kResultOk);
+            }
+#endif
+            RecordingHandler handler;
+            {
+                Instance inst(cid());
+                abi::IEditController* ctl = inst.controller();
+                abi::IAudioProcessor* p = inst.processor();
+                ctl->setComponentHandler(&handler);
+                const double lookahead = ctl->plainParamToNormalized(param_ids::lookahead, 6.0);
+
+                std::vector<std::vector<float>> buffers(6, std::vector<float>(kBlock, 0.1f));
+                float* ptrs[6];
+                for (std::size_t k = 0; k < 6; ++k) ptrs[k] = buffers[k].data();
+                abi::AudioBusBuffers inputs[2]{};
+                inputs[0].numChannels = 2;
+                inputs[0].channelBuffers32 = &ptrs[0];
+                inputs[1].numChannels = 2;
+                inputs[1].channelBuffers32 = &ptrs[2];
+                abi::AudioBusBuffers outputs[1]{};
+                outputs[0].numChannels = 2;
+                outputs[0].channelBuffers32 = &ptrs[4];
+                // Blocks on an audio thread of their own; setProcessing there too
+                // (the interface allows it).
+                const auto play = [&](int blocks, ParamChanges* first, bool stop) {
+                    std::thread audio([&] {
+                        EXPECT_EQ(p->setProcessing(1), abi::kResultOk);
+                        for (int b = 0; b < blocks; ++b) {
+                            ParamChanges none;
+                            abi::ProcessData data{};
+                            data.symbolicSampleSize = abi::kSample32;
+                            data.numSamples = kBlock;
+                            data.numInputs = 2;
+                            data.numOutputs = 1;
+                            data.inputs = inputs;
+                            data.outputs = outputs;
+                            data.inputParameterChanges = b == 0 && first != nullptr ? first : &none;
+                            EXPECT_EQ(p->process(data), abi::kResultOk);
+                        }
+                        if (stop) {
+                            EXPECT_EQ(p->setProcessing(0), abi::kResultOk);
+                        }
+                    });
+                    audio.join();
+                };
+                // What a host's UI thread does between its calls.
+                const auto idle = [&] {
+                    if (!timer) {
+                        return;
+                    }
+#if defined(_WIN32)
+                    for (int i = 0; i < 300 && handler.restarts.empty(); ++i) {
+                        MSG msg;
+                        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
+                        Sleep(1);
+                    }
+#else
+                    loop.fire();
+#endif
+                };
+
+                abi::ProcessSetup setup{abi::kRealtime, abi::kSample32, kBlock, kRate};
+                ASSERT_EQ(p->setupProcessing(setup), abi::kResultOk) << name;
+                if (c.way == Way::set_param_inactive) {
+                    ASSERT_EQ(ctl->setParamNormalized(param_ids::lookahead, lookahead), abi::kResultOk);
+                    EXPECT_TRUE(handler.restarts.empty()) << name;
+                }
+                ASSERT_EQ(inst.component()->setActive(1), abi::kResultOk) << name;
+                if (c.way == Way::set_param_processing) {
+                    EXPECT_EQ(p->getLatencySamples(), 0u) << name;
+                    ASSERT_EQ(ctl->setParamNormalized(param_ids::lookahead, lookahead), abi::kResultOk);
+                }
+                ParamChanges automation;
+                automation.add(param_ids::lookahead, {{0, lookahead}});
+                play(4, c.way == Way::automation ? &automation : nullptr, false);
+                if (c.way != Way::set_param_inactive) {
+                    EXPECT_TRUE(handler.restarts.empty()) << name << ": nothing on the audio thread";
+                }
+                idle();
+                if (timer || c.way == Way::set_param_inactive) {
+                    EXPECT_EQ(handler.restarts.size(), 1u) << name << ": before the host's next call";
+                }
+                // The ordinary calls of a host stopping its engine.
+                play(0, nullptr, true);
+                ASSERT_EQ(inst.component()->setActive(0), abi::kResultOk);
+                EXPECT_EQ(handler.restarts, std::vector<abi::int32>{abi::kLatencyChanged}) << name;
+                EXPECT_EQ(handler.restart_threads, std::vector<std::thread::id>{std::this_thread::get_id()}) << name;
+                EXPECT_EQ(p->getLatencySamples(), 960u) << name;
+                // The host's answer to the restart asks for no other.
+                ASSERT_EQ(inst.component()->setActive(1), abi::kResultOk);
+                EXPECT_EQ(p->getLatencySamples(), 960u) << name;
+                play(2, nullptr, true);
+                idle();
+                ASSERT_EQ(inst.component()->setActive(0), abi::kResultOk);
+                EXPECT_EQ(handler.restarts.size(), 1u) << name;
+                ctl->setComponentHandler(nullptr);
+            }
+#if !defined(_WIN32)
+            if (timer) {
+                factory()->setHostContext(nullptr);
+            }
+#endif
+        }
+    }
+}
+
+// The host boundary of the real plug-in: ids and buses that do not exist,
+// set-ups it cannot take, calls made while it is active, failed states.
+TEST_F(Plugin, RefusalsAtTheHostBoundary) {
+    Instance inst(cid());
+    abi::IEditController* ctl = inst.controller();
+    abi::IAudioProcessor* p = inst.processor();
+    abi::IComponent* comp = inst.component();
+    for (const abi::ParamID id : {0u, 1u, 0x7FFFFFFFu, 0xFFFFFFFFu}) {
+        EXPECT_EQ(ctl->setParamNormalized(id, 0.5), abi::kInvalidArgument) << id;
+    }
+    EXPECT_EQ(ctl->setParamNormalized(param_ids::lookahead, 0.5), abi::kResultOk);
+    EXPECT_EQ(ctl->setParamNormalized(orvel::vst3::kMidiParamBase + 2079, 0.5), abi::kResultOk);
+    EXPECT_EQ(comp->activateBus(abi::kAudio, abi::kInput, 2, 1), abi::kInvalidArgument);
+    EXPECT_EQ(comp->activateBus(abi::kAudio, abi::kOutput, 1, 1), abi::kInvalidArgument);
+    EXPECT_EQ(comp->activateBus(abi::kEvent, abi::kInput, 1, 1), abi::kInvalidArgument);
+    EXPECT_EQ(comp->activateBus(abi::kAudio, abi::kInput, 1, 0), abi::kResultOk);
+
+    const double inf = std::numeric_limits<double>::infinity();
+    for (const double rate : {0.0, -48000.0, std::numeric_limits<double>::quiet_NaN(), inf}) {
+        abi::ProcessSetup bad{abi::kRealtime, abi::kSample32, kBlock, rate};
+        EXPECT_EQ(p->setupProcessing(bad), abi::kInvalidArgument) << rate;
+    }
+    abi::ProcessSetup setup{abi::kRealtime, abi::kSample32, kBlock, kRate};
+    ASSERT_EQ(p->setupProcessing(setup), abi::kResultOk);
+    ASSERT_EQ(comp->setActive(1), abi::kResultOk);
+    abi::ProcessSetup other{abi::kRealtime, abi::kSample64, 4096, 96000.0};
+    EXPECT_EQ(p->setupProcessing(other), abi::kResultFalse);
+    abi::SpeakerArrangement mono_in[2] = {0x80000, 3};
+    abi::SpeakerArrangement mono_out[1] = {0x80000};
+    EXPECT_EQ(p->setBusArrangements(mono_in, 2, mono_out, 1), abi::kResultFalse);
+    abi::SpeakerArrangement arr = 0;
+    ASSERT_EQ(p->getBusArrangement(abi::kOutput, 0, arr), abi::kResultOk);
+    EXPECT_EQ(arr, 3u);
+    ASSERT_EQ(comp->setActive(0), abi::kResultOk);
+
+    EXPECT_EQ(comp->setState(nullptr), abi::kResultFalse);
+    MemoryStream garbage(std::vector<std::uint8_t>(64, 0xEE));
+    EXPECT_EQ(comp->setState(&garbage), abi::kResultFalse);
+    const auto* instance = static_cast<shim::ShimInstance*>(static_cast<shim::ComponentFacet*>(comp));
+    EXPECT_TRUE(instance->core.ready);  // from the activation above, not from the failed load
+}
+
+// A fresh instance that was only given a state it refused is not ready.
+TEST_F(Plugin, AFailedStateLeavesAFreshInstanceUnready) {
+    Instance inst(cid());
+    MemoryStream garbage(std::vector<std::uint8_t>(64, 0xEE));
+    EXPECT_EQ(inst.component()->setState(&garbage), abi::kResultFalse);
+    const auto* instance = static_cast<shim::ShimInstance*>(static_cast<shim::ComponentFacet*>(inst.component()));
+    EXPECT_FALSE(instance->core.ready);
+    MemoryStream good;
+    Instance source(cid());
+    ASSERT_EQ(source.component()->getState(&good), abi::kResultOk);
+    good.position = 0;
+    EXPECT_EQ(inst.component()->setState(&good), abi::kResultOk);
+    EXPECT_TRUE(instance->core.ready);
+}
+
+// A block longer than the set-up maximum is processed like the same audio
+// in blocks the host had announced.
+TEST_F(Plugin, ABlockLongerThanTheSetupIsProcessedInFull) {
+    constexpr int kLong = 3000;
+    const Signal signal = sine_from(100, 0.25, 700.0);
+    std::vector<double> in(kLong);
+    for (int i = 0; i < kLong; ++i) in[static_cast<std::size_t>(i)] = signal(i);
+    std::vector<std::vector<double>> outs;
+    for (const int announced : {kLong, kBlock}) {
+        Instance inst(cid());
+        abi::IAudioProcessor* p = inst.processor();
+        abi::ProcessSetup setup{abi::kRealtime, abi::kSample64, announced, kRate};
+        ASSERT_EQ(p->setupProcessing(setup), abi::kResultOk);
+        ASSERT_EQ(inst.component()->setActive(1), abi::kResultOk);
+        std::vector<double> l = in, r = in, sl(kLong, 0.0), sr(kLong, 0.0), ol(kLong, 9.0), or_(kLong, 9.0);
+        double* main_in[] = {l.data(), r.data()};
+        double* side_in[] = {sl.data(), sr.data()};
+        double* main_out[] = {ol.data(), or_.data()};
+        abi::AudioBusBuffers inputs[2]{};
+        inputs[0].numChannels = 2;
+        inputs[0].channelBuffers64 = main_in;
+        inputs[1].numChannels = 2;
+        inputs[1].channelBuffers64 = side_in;
+        abi::AudioBusBuffers outputs[1]{};
+        outputs[0].numChannels = 2;
+        outputs[0].channelBuffers64 = main_out;
+        abi::ProcessData data{};
+        data.symbolicSampleSize = abi::kSample64;
+        data.numSamples = kLong;
+        data.numInputs = 2;
+        data.numOutputs = 1;
+        data.inputs = inputs;
+        data.outputs = outputs;
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(p->process(data), abi::kResultOk);
+        ASSERT_EQ(inst.component()->setActive(0), abi::kResultOk);
+        const std::string log = testing::internal::GetCapturedStderr();
+        if (announced == kBlock) {
+            EXPECT_EQ(log, "[orvel] process: the host sent a block of 3000 samples, more than the 512 it set up - "
+                           "such blocks are processed in pieces\n");
+        } else {
+            EXPECT_EQ(log, "");
+        }
+        outs.push_back(ol);
+    }
+    EXPECT_GT(rms(outs[1], kLong - 1000, kLong), 0.05);
+    EXPECT_EQ(outs[1], outs[0]);
 }
 
 TEST_F(Plugin, StateRoundTripThroughAStream) {

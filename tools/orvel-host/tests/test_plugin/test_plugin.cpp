@@ -3,7 +3,8 @@
 // ignores, an event input whose note-ons it counts and reports as an output
 // parameter, MIDI controller 7 on channel 0 mapped to the gain, and a state
 // of 5000 bytes. Latency changes are delivered through the host's run loop
-// (Linux) or at the next getParamNormalized.
+// (Linux) or at the end of the next setActive, setParamNormalized,
+// setComponentState or getParamNormalized.
 //
 // ORVEL_HOST_TEST_FAULT (read at createInstance) makes it misbehave in one
 // way, for the host's failure tests; see Fault below.
@@ -52,6 +53,7 @@ enum class Fault {
     refusal_keeps_obj,   // queryInterface refuses without clearing *obj
     bad_arrangement,     // getBusArrangement reports stereo whatever was set
     edit_outside,        // setActive(true) sends performEdit without beginEdit
+    latency_silent,      // a latency change sends no restart request
 };
 
 Fault read_fault() {
@@ -72,7 +74,7 @@ Fault read_fault() {
         {"short-write-ok", Fault::short_write_ok},   {"empty-state", Fault::empty_state},
         {"restart-off-thread", Fault::restart_off_thread}, {"nan-output", Fault::nan_output},
         {"refusal-keeps-obj", Fault::refusal_keeps_obj}, {"bad-arrangement", Fault::bad_arrangement},
-        {"edit-outside", Fault::edit_outside}};
+        {"edit-outside", Fault::edit_outside}, {"latency-silent", Fault::latency_silent}};
     for (const auto& [n, f] : kFaults) {
         if (n == name) {
             return f;
@@ -288,6 +290,7 @@ public:
                 handler_->performEdit(kGain, gain_.load());
             }
         }
+        flush_restart();
         return abi::kResultOk;
     }
     abi::tresult ORVEL_VST3_API setState(abi::IBStream* state) override {
@@ -438,7 +441,10 @@ public:
     abi::uint32 ORVEL_VST3_API getTailSamples() override { return static_cast<abi::uint32>(delay_samples()); }
 
     // IEditController ---------------------------------------------------------
-    abi::tresult ORVEL_VST3_API setComponentState(abi::IBStream*) override { return abi::kResultOk; }
+    abi::tresult ORVEL_VST3_API setComponentState(abi::IBStream*) override {
+        flush_restart();
+        return abi::kResultOk;
+    }
     abi::int32 ORVEL_VST3_API getParameterCount() override { return 3; }
     abi::tresult ORVEL_VST3_API getParameterInfo(abi::int32 index, abi::ParameterInfo& info) override {
         if (index < 0 || index >= 3) {
@@ -522,6 +528,7 @@ public:
         } else {
             return abi::kResultFalse;
         }
+        flush_restart();
         return abi::kResultOk;
     }
     abi::tresult ORVEL_VST3_API setComponentHandler(abi::IComponentHandler* handler) override {
@@ -566,7 +573,7 @@ private:
     void set_delay(double value) {
         const int before = delay_samples();
         delay_ = value;
-        if (delay_samples() != before) {
+        if (delay_samples() != before && fault_ != Fault::latency_silent) {
             pending_restart_.fetch_or(abi::kLatencyChanged);
         }
     }

@@ -30,6 +30,13 @@ export WINEDEBUG=-all,+loaddll
 DISPLAY=$("$session" display "$prefix")
 export DISPLAY
 
+# A fixed address-space layout (see wine-session.sh).
+if setarch "$(uname -m)" -R true 2>/dev/null; then
+    fixed_layout="setarch $(uname -m) -R"
+else
+    fixed_layout=
+fi
+
 program=$1
 name=$(basename "$program")
 logs="$prefix.logs"
@@ -43,7 +50,7 @@ status_file="$log.status"
 {
     {
         status=0
-        "${WINE:-wine}" "$@" 2>&1 1>&3 3>&- || status=$?
+        $fixed_layout "${WINE:-wine}" "$@" 2>&1 1>&3 3>&- || status=$?
         echo "$status" >"$status_file"
     } | awk -v tracefile="$log" '
         /^[0-9a-f]+:(trace|warn|err|fixme):/ { print >>tracefile; fflush(tracefile); next }

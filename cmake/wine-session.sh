@@ -38,6 +38,18 @@ export WINEDLLOVERRIDES="mscoree,mshtml=;winedbg.exe=d"
 
 say() { echo "wine-session: $*" >&2; }
 
+# Debian's wine64 has no preloader, so Wine reserves its fixed addresses (the
+# shared user data page among them) only after the kernel has placed the
+# loader; with a randomised layout something else is now and then mapped there
+# first and the program dies before it starts ("failed to map the shared user
+# data: c0000018", silent under WINEDEBUG=-all). Wine programs run with a fixed
+# layout, where that either always works or never does.
+if setarch "$(uname -m)" -R true 2>/dev/null; then
+    fixed_layout="setarch $(uname -m) -R"
+else
+    fixed_layout=
+fi
+
 alive() { [ -n "${1:-}" ] && kill -0 "$1" 2>/dev/null; }
 
 read_pid() { cat "$session/$1.pid" 2>/dev/null || true; }
@@ -84,6 +96,7 @@ stop_session() {
         kill "$xvfb" 2>/dev/null || true
         wait_gone "$xvfb"
     fi
+    cp "$log" "$prefix.session-last.log" 2>/dev/null || true
     rm -rf "$session"
 }
 
@@ -126,13 +139,18 @@ start_session() {
     # marked ready.
     if [ ! -f "$prefix/.orvel-ready" ]; then
         echo "boot of $prefix" >>"$log"
-        wineboot --init </dev/null >>"$log" 2>&1 9>&- || fail_start "wineboot --init failed"
+        $fixed_layout wineboot --init </dev/null >>"$log" 2>&1 9>&- || fail_start "wineboot --init failed"
         # No window manager under Xvfb: without this Wine waits for one.
-        wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d N /f \
+        $fixed_layout wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d N /f \
             </dev/null >>"$log" 2>&1 9>&- || fail_start "the prefix's registry could not be set"
         wineserver -w </dev/null >>"$log" 2>&1 9>&- || true
         touch "$prefix/.orvel-ready"
     fi
+
+    # A server left from programs run outside a session (it may still be
+    # shutting down) would keep the session's own from starting.
+    wineserver -k </dev/null >>"$log" 2>&1 9>&- || true
+    wineserver -w </dev/null >>"$log" 2>&1 9>&- || true
 
     # The session's server: in the foreground of its own process (so that its
     # pid is known) and persistent until stopped. A later -p overrides the -p0
@@ -142,7 +160,7 @@ start_session() {
 
     # The first program of the session starts the prefix's system processes
     # and its desktop (on the session's display); it must answer.
-    if ! wine reg query 'HKCU\Software\Wine\X11 Driver' /v Managed </dev/null >>"$log" 2>&1 9>&-; then
+    if ! $fixed_layout wine reg query 'HKCU\Software\Wine\X11 Driver' /v Managed </dev/null >>"$log" 2>&1 9>&-; then
         fail_start "the session's first program did not run"
     fi
     alive "$(read_pid server)" || fail_start "the session's wineserver exited"

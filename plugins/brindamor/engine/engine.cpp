@@ -285,6 +285,16 @@ double time_coefficient(double t_ms, double rate) {
     return std::exp(-1.0 / (std::fmax(t_ms / 1000.0, kSmallestNormal) * rate));
 }
 
+// Whether the inputs that a block fixes (everything but the smoothed values
+// and the filter frequency) are the same.
+bool same_block_settings(const ChannelCoefficientInputs& a, const ChannelCoefficientInputs& b) {
+    return a.filter_function == b.filter_function && a.filter_response == b.filter_response &&
+           a.gc_input == b.gc_input && a.knee_mode == b.knee_mode && a.attack_mode == b.attack_mode &&
+           a.release_mode == b.release_mode && a.output_gain_mode == b.output_gain_mode &&
+           a.diff_mix_mode == b.diff_mix_mode && a.downward == b.downward && a.compress == b.compress &&
+           a.negative == b.negative && a.warm_amount == b.warm_amount && a.oversampled_rate == b.oversampled_rate;
+}
+
 void derive_frame_constants(Engine::ChannelFrame& f, double rate) {
     f.ln_release = std::log(f.coeff.release_ms);
     f.ln_attack = std::log(f.coeff.attack_ms);
@@ -539,6 +549,9 @@ void Engine::process(BrindamorParams& params, const EngineBlock& io) {
         in.negative = cp.ratio_polarity->index() == RatioPolarity::Negative;
         in.warm_amount = warm_amount_of(norm3(cp.warm_mode->index()), norm3(cp.warm_blend->index()));
         in.oversampled_rate = b.rate;
+        if (!same_block_settings(in, frame_[ch].inputs)) {
+            frame_[ch].valid = false;  // a mode or the rate moved: the coefficients are computed anew
+        }
 
         // Filter base frequency and its modulation.
         double f_base;
@@ -719,6 +732,7 @@ void Engine::process(BrindamorParams& params, const EngineBlock& io) {
                 in.diff_mix = v[kDiffMix];
                 in.wet_gain_db = v[kWetGain];
                 fr.coeff = compute_channel_coefficients(in);
+                fr.inputs = in;
                 fr.filter_freq = f;
                 derive_frame_constants(fr, rate);
                 fr.valid = true;

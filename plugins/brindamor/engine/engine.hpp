@@ -145,6 +145,7 @@ public:
         double attack_time0 = 0.0;
         double release_k0 = 0.0;
         double attack_k0 = 0.0;
+        ChannelCoefficientInputs inputs{};  // what `coeff` was computed from
         bool settled = false;  // every smoother at its fixed point
         bool valid = false;
     };

@@ -188,6 +188,61 @@ TEST(EngineLifecycle, RaisingTheFactorWhileRunningGrowsInTheBackground) {
     EXPECT_DOUBLE_EQ(h.engine->feedback_delay(0), std::round(2.0 * 48000.0 * 64.0));
 }
 
+TEST(EngineLifecycle, SettingsTakeEffectOnceTheSmoothersHaveSettled) {
+    // The block settings that feed the channel coefficients (modes, the
+    // oversampled rate) take effect at the next block even when no smoothed
+    // value moves: the same run from a reset with those settings gives the
+    // same output, bit for bit.
+    struct Case {
+        const char* name;
+        std::vector<std::pair<std::uint32_t, double>> settings;
+    };
+    const Case cases[] = {
+        {"diff mix dry", {{id::diff_mix_mode_l, 0}, {id::diff_mix_mode_r, 0}}},
+        {"knee soft", {{id::knee_mode_l, 1}}},
+        {"filter lowpass", {{id::filter_response_r, 2}}},
+        {"warm off", {{id::warm_mode_l, 0}}},
+        {"expand", {{id::expand_compress_l, 0}}},
+    };
+    const auto settled = [](Harness& h) {
+        // Three seconds: every smoother sits on its target.
+        h.run({sine(144000, 440.0, h.rate, 0.3), sine(144000, 330.0, h.rate, 0.3)}, 2);
+    };
+    const std::vector<Signal> in = {sine(4800, 440.0, 48000.0, 0.5), sine(4800, 330.0, 48000.0, 0.5)};
+    for (const Case& c : cases) {
+        Harness moved;
+        settled(moved);
+        for (const auto& [pid, value] : c.settings) moved.set(pid, value);
+        moved.reset();  // state emptied; the smoothers are where they were
+        const auto out = moved.run(in, 2);
+
+        Harness fresh;
+        for (const auto& [pid, value] : c.settings) fresh.set(pid, value);
+        fresh.reset();
+        EXPECT_TRUE(out == fresh.run(in, 2)) << c.name;
+    }
+
+    // A reset at another rate computes the coefficients at that rate.
+    {
+        Harness moved;
+        settled(moved);
+        moved.rate = 96000.0;
+        moved.reset();
+        Harness fresh(96000.0);
+        EXPECT_TRUE(moved.run(in, 2) == fresh.run(in, 2));
+    }
+
+    // While running: Diff Mix "Dry" at the next block is the input itself
+    // (DC coupled, no lookahead, no clipping).
+    Harness h;
+    h.set(id::dc_coupling, 1);
+    h.reset();
+    settled(h);
+    h.set(id::diff_mix_mode_l, 0);
+    h.set(id::diff_mix_mode_r, 0);
+    EXPECT_TRUE(h.run(in, 2) == in);
+}
+
 TEST(EngineLifecycle, QualityReloadsOnlyOnChange) {
     Harness h;
     EXPECT_EQ(h.engine->cached_quality(), 1);

@@ -141,7 +141,7 @@ ShrinkRun run_shrink(double shorter_ms, double seconds, std::size_t wait_from) {
         const Engine& e = *shrunk.engine;
         r.capacity.push_back(e.feedback_capacity());
         r.read_across = r.read_across || e.line_bytes() > e.feedback_capacity() * 16 + e.lookahead_capacity() * 32;
-        if (frame >= wait_from && e.feedback_capacity() == 16384u) sleep_ms(5);  // the worker prepares the line
+        if (frame >= wait_from && e.feedback_capacity() == 16384u) sleep_ms(10);  // the worker prepares the line
     });
     return r;
 }

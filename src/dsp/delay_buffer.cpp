@@ -19,12 +19,15 @@ double* allocate_frames(std::uint64_t capacity, std::size_t lanes) {
     return static_cast<double*>(std::calloc(static_cast<std::size_t>(capacity) * lanes, sizeof(double)));
 }
 
-std::uint64_t valid_capacity(std::uint64_t capacity) {
+std::uint64_t valid_capacity(std::uint64_t capacity, std::uint64_t floor) {
     if (capacity > DelayBuffer<1>::kMaxCapacity) {
         return DelayBuffer<1>::kMaxCapacity;
     }
+    const std::uint64_t least = floor < DelayBuffer<1>::kMinFloor   ? DelayBuffer<1>::kMinFloor
+                                : floor > DelayBuffer<1>::kMaxCapacity ? DelayBuffer<1>::kMaxCapacity
+                                                                       : std::bit_ceil(floor);
     const std::uint64_t c = std::bit_ceil(capacity);
-    return c < DelayBuffer<1>::kMinCapacity ? DelayBuffer<1>::kMinCapacity : c;
+    return c < least ? least : c;
 }
 
 }  // namespace
@@ -33,8 +36,11 @@ template <std::size_t Lanes>
 DelayBuffer<Lanes>::DelayBuffer() : DelayBuffer(kMinCapacity) {}
 
 template <std::size_t Lanes>
-DelayBuffer<Lanes>::DelayBuffer(std::uint64_t capacity) {
-    const std::uint64_t c = valid_capacity(capacity);
+DelayBuffer<Lanes>::DelayBuffer(std::uint64_t capacity) : DelayBuffer(capacity, kMinCapacity) {}
+
+template <std::size_t Lanes>
+DelayBuffer<Lanes>::DelayBuffer(std::uint64_t capacity, std::uint64_t floor) {
+    const std::uint64_t c = valid_capacity(capacity, floor);
     double* data = allocate_frames(c, Lanes);
     if (data == nullptr) {
         throw std::bad_alloc();

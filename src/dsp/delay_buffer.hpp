@@ -29,6 +29,8 @@ public:
     static constexpr std::uint64_t kMaxCapacity = std::uint64_t{1} << 63;
     // Room kept beyond the longest delay a line is sized for.
     static constexpr std::uint64_t kMargin = 32;
+    // The least floor a line may be built with.
+    static constexpr std::uint64_t kMinFloor = 64;
 
     // Capacity kMinCapacity, all zeros, write index 0, delays 0.
     // Throws std::bad_alloc if the storage cannot be allocated.
@@ -37,6 +39,10 @@ public:
     // any other value is raised to the next such capacity), all zeros.
     // Throws std::bad_alloc if the storage cannot be allocated.
     explicit DelayBuffer(std::uint64_t capacity);
+    // The same with another least capacity: a power of two, at least
+    // kMinFloor (a smaller floor is raised to it). For lines sized to the
+    // delays in use.
+    DelayBuffer(std::uint64_t capacity, std::uint64_t floor);
     ~DelayBuffer();
 
     DelayBuffer(const DelayBuffer&) = delete;
@@ -52,11 +58,17 @@ public:
     // Smallest power of two of at least n + kMargin, at least kMinCapacity;
     // saturates at kMaxCapacity.
     static constexpr std::uint64_t wanted_capacity(std::uint64_t n) {
+        return fitted_capacity(n, kMinCapacity);
+    }
+
+    // Smallest power of two of at least n + kMargin, at least `floor` (a power
+    // of two of at least kMinFloor); saturates at kMaxCapacity.
+    static constexpr std::uint64_t fitted_capacity(std::uint64_t n, std::uint64_t floor) {
         if (n > kMaxCapacity - kMargin) {
             return kMaxCapacity;
         }
         const std::uint64_t wanted = std::bit_ceil(n + kMargin);
-        return wanted < kMinCapacity ? kMinCapacity : wanted;
+        return wanted < floor ? floor : wanted;
     }
 
     // Makes room for a delay of n samples; grows only. Samples keep their

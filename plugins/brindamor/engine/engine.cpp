@@ -164,6 +164,33 @@ double feedback_time_ms(const ChannelParams& c, double master_tuning, double tem
     }
 }
 
+// The longest feedback delay, in samples at `rate`, that the settings of
+// either channel can produce at `tempo`: the base time, or the reach of its
+// modulation (a source between 0 and 1 scales it by up to 10000 or 1/10000),
+// clamped as the block clamps it; at least the current delays, which a glide
+// still carries towards their targets.
+std::uint64_t feedback_reach(const BrindamorParams& p, double tempo, double rate, double current_a,
+                             double current_b) {
+    double longest = std::fmax(std::fmax(current_a, current_b), 0.0);
+    for (int ch = 0; ch < 2; ++ch) {
+        const ChannelParams cp = channel_params_const(p, ch);
+        const std::uint8_t mode = mod_mode(cp.feedback_delay_mode->index());
+        if (mode == ModSource::Off) {
+            continue;
+        }
+        const double t = clampd(feedback_time_ms(cp, p.master_tuning_hz.value(), tempo), 0.2, 32000.0);
+        double reach = t;
+        const double amount = cp.feedback_auto_mod->value();
+        if (mode != ModSource::Manual && !(std::fabs(amount) < 1e-6)) {
+            const double g = (amount / 100.0) * 9.210340371976184;
+            const double l = std::log(std::fmax(t, 0.2));
+            reach = std::fmax(clampd(std::exp(l), 0.2, 32000.0), clampd(std::exp(g + l), 0.2, 32000.0));
+        }
+        longest = std::fmax(longest, static_cast<double>(round_u64(reach / 1000.0 * rate)));
+    }
+    return orvel::saturate_cast<std::uint64_t>(std::ceil(longest)) + 1;
+}
+
 constexpr std::array<std::array<std::array<double, 2>, 3>, 3> kStereoCvWeights{{
     {{{0.5, 0.5}, {0.75, 0.25}, {1.0, 0.0}}},
     {{{0.75, 0.25}, {0.83, 0.17}, {1.0, 0.0}}},
@@ -261,6 +288,16 @@ double time_coefficient(double t_ms, double rate) {
     return std::exp(-1.0 / (std::fmax(t_ms / 1000.0, kSmallestNormal) * rate));
 }
 
+// Whether the inputs that a block fixes (everything but the smoothed values
+// and the filter frequency) are the same.
+bool same_block_settings(const ChannelCoefficientInputs& a, const ChannelCoefficientInputs& b) {
+    return a.filter_function == b.filter_function && a.filter_response == b.filter_response &&
+           a.gc_input == b.gc_input && a.knee_mode == b.knee_mode && a.attack_mode == b.attack_mode &&
+           a.release_mode == b.release_mode && a.output_gain_mode == b.output_gain_mode &&
+           a.diff_mix_mode == b.diff_mix_mode && a.downward == b.downward && a.compress == b.compress &&
+           a.negative == b.negative && a.warm_amount == b.warm_amount && a.oversampled_rate == b.oversampled_rate;
+}
+
 void derive_frame_constants(Engine::ChannelFrame& f, double rate) {
     f.ln_release = std::log(f.coeff.release_ms);
     f.ln_attack = std::log(f.coeff.attack_ms);
@@ -347,8 +384,9 @@ void Engine::attach_background() {
 }
 
 std::size_t Engine::line_bytes() const {
-    return static_cast<std::size_t>(lookahead_.line.capacity() * 4 * sizeof(double) +
-                                    feedback_.line.capacity() * 2 * sizeof(double));
+    return static_cast<std::size_t>(
+        (lookahead_.line.capacity() + lookahead_.previous_capacity()) * 4 * sizeof(double) +
+        (feedback_.line.capacity() + feedback_.previous_capacity()) * 2 * sizeof(double));
 }
 
 void Engine::set_quality(std::uint8_t quality) {
@@ -377,7 +415,7 @@ double Engine::path_delay(std::uint64_t factor, std::uint8_t quality) {
     return p.samples;
 }
 
-void Engine::clear(const BrindamorParams& params) {
+bool Engine::clear(const BrindamorParams& params) {
     channel_state_ = {};
     clip_holds_ = {};
     meters_ = {};
@@ -389,32 +427,34 @@ void Engine::clear(const BrindamorParams& params) {
     for (auto& c : down_cascades_) {
         c.clear();
     }
-    // Lines are sized here, off the audio thread: the lookahead line for the
-    // longest lookahead at the highest factor, the feedback line for 32 s at
-    // the factor in use. A failed allocation keeps the capacity at hand.
-    const double f = std::fmax(std::fmax(static_cast<double>(cached_oversampling_factor_), factor_of(params)), 1.0);
-    const double r = sample_rate_;
-    lookahead_.discard_pending();
-    feedback_.discard_pending();
-    lookahead_.line.ensure_capacity(round_u64(kMaxLookaheadSeconds * r * kMaxOversamplingFactor));
-    feedback_.line.ensure_capacity(round_u64(32.0 * r * f));
+    // Lines are fitted here, off the audio thread, to what the settings can
+    // reach at the factor in use (a host-synced feedback delay at 120 BPM);
+    // blocks resize them in the background as the settings move. A failed
+    // allocation keeps the capacity at hand.
+    const double rate = factor_of(params) * sample_rate_;
+    const auto quick = orvel::saturate_cast<std::uint64_t>(kLineShrinkQuickSeconds * sample_rate_);
+    const auto slow = orvel::saturate_cast<std::uint64_t>(kLineShrinkSlowSeconds * sample_rate_);
+    lookahead_.set_shrink_holds(quick, slow);
+    feedback_.set_shrink_holds(quick, slow);
+    const bool lookahead_fits = lookahead_.resize_now(round_u64(lookahead_seconds_of(params) * rate));
+    feedback_.resize_now(feedback_reach(params, 120.0, rate, 0.0, 0.0));
     lookahead_.line.clear();
     feedback_.line.clear();
+    return lookahead_fits;
 }
 
 PrepareResult Engine::prepare(const BrindamorParams& params, bool apply) {
     const double f = factor_of(params);
     const double rate = f * sample_rate_;
-    // Growth is prepared in the background; until it lands the delays are
-    // clamped to the capacity at hand.
-    lookahead_.request(round_u64(kMaxLookaheadSeconds * rate));
-    feedback_.request(round_u64(32.0 * rate));
-
+    // Until a line has the room the settings need, the delays are clamped to
+    // the capacity at hand, and the latency reports the clamped delay.
     const double s = lookahead_seconds_of(params);
     const double la_max = static_cast<double>(lookahead_.line.capacity() - 2);
-    const double d = std::fmin(static_cast<double>(round_u64(s * rate)), la_max);
+    const double wanted = static_cast<double>(round_u64(s * rate));
+    const double d = std::fmin(wanted, la_max);
     // The host compensates what the signal is delayed by: the lookahead line
-    // and the halfband filters of the oversampled path.
+    // (as applied, clamped while it grows) and the halfband filters of the
+    // oversampled path.
     const std::uint8_t quality = norm3(params.oversampling_quality.index());
     const double path = path_delay(static_cast<std::uint64_t>(f), quality);
     latency_samples_ = orvel::round_to<std::uint32_t>(d / f + path);
@@ -443,16 +483,17 @@ PrepareResult Engine::prepare(const BrindamorParams& params, bool apply) {
 void plugin_reset(Engine& engine, BrindamorParams& params, double sample_rate) {
     engine.set_sample_rate(sample_rate);
     engine.attach_background();
-    engine.clear(params);
+    const bool lookahead_fits = engine.clear(params);
     engine.prepare(params, true);
+    if (!lookahead_fits) {
+        throw LookaheadLineError();
+    }
 }
 
-void Engine::adopt_grown_lines(const BrindamorParams& params) {
-    const bool grown_lookahead = lookahead_.adopt();
-    const bool grown_feedback = feedback_.adopt();
-    if (grown_lookahead || grown_feedback) {
-        prepare(params, true);
-    }
+void Engine::size_lines(const BrindamorParams& params, double tempo, double rate, std::size_t frames) {
+    lookahead_.update(round_u64(lookahead_seconds_of(params) * rate), frames);
+    feedback_.update(feedback_reach(params, tempo, rate, feedback_.line.delay_a(), feedback_.line.delay_b()),
+                     frames);
 }
 
 void Engine::process(BrindamorParams& params, const EngineBlock& io) {
@@ -463,8 +504,6 @@ void Engine::process(BrindamorParams& params, const EngineBlock& io) {
     }
     const bool mono = out_count == 1 || in_count == 1 || in_count == 3;
     params.input_is_mono.store(mono, std::memory_order_relaxed);
-
-    adopt_grown_lines(params);
 
     const double factor = factor_of(params);
     const auto factor_u = static_cast<std::uint64_t>(factor);
@@ -492,6 +531,7 @@ void Engine::process(BrindamorParams& params, const EngineBlock& io) {
     if (!std::isfinite(tempo) || !(tempo > 10.0) || !(tempo < 1000.0)) {
         tempo = 120.0;
     }
+    size_lines(params, tempo, factor * sample_rate_, io.frames);
     const PrepareResult pr = prepare(params, false);
     b.rate = pr.oversampled_rate;
     b.lookahead_delay = pr.lookahead_delay;
@@ -533,6 +573,9 @@ void Engine::process(BrindamorParams& params, const EngineBlock& io) {
         in.negative = cp.ratio_polarity->index() == RatioPolarity::Negative;
         in.warm_amount = warm_amount_of(norm3(cp.warm_mode->index()), norm3(cp.warm_blend->index()));
         in.oversampled_rate = b.rate;
+        if (!same_block_settings(in, frame_[ch].inputs)) {
+            frame_[ch].valid = false;  // a mode or the rate moved: the coefficients are computed anew
+        }
 
         // Filter base frequency and its modulation.
         double f_base;
@@ -601,8 +644,8 @@ void Engine::process(BrindamorParams& params, const EngineBlock& io) {
     const double rate = b.rate;
     const double c_dc = b.c_dc;
     const bool dc = b.dc_coupled;
-    auto& la = lookahead_.line;
-    auto& fb = feedback_.line;
+    auto& la = lookahead_;
+    auto& fb = feedback_;
     const double la_delay = b.lookahead_delay;
     const bool la_active = !(la_delay <= 1e-4);
     const double la_read = std::fmin(la_delay, static_cast<double>(la.capacity() - 2));
@@ -713,6 +756,7 @@ void Engine::process(BrindamorParams& params, const EngineBlock& io) {
                 in.diff_mix = v[kDiffMix];
                 in.wet_gain_db = v[kWetGain];
                 fr.coeff = compute_channel_coefficients(in);
+                fr.inputs = in;
                 fr.filter_freq = f;
                 derive_frame_constants(fr, rate);
                 fr.valid = true;

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <new>
 
 #include "orvel/core/process_context.hpp"
 #include "plugins/brindamor/engine/coefficients.hpp"
@@ -21,6 +22,11 @@ inline constexpr double kMaxOversamplingFactor = 64.0;
 // The reported latency holds the oversampled path's delay at this frequency
 // (the halfband filters' delay varies with frequency).
 inline constexpr double kLatencyReferenceHz = 1000.0;
+// A delay line shrinks to fit once its need has stayed below a quarter of its
+// capacity for the quick hold, or below half of it for the slow hold (seconds
+// of processed audio).
+inline constexpr double kLineShrinkQuickSeconds = 5.0;
+inline constexpr double kLineShrinkSlowSeconds = 30.0;
 
 struct ChannelState {
     double input_dc = 0.0;
@@ -91,7 +97,11 @@ public:
     Engine(const Engine&) = delete;
     Engine& operator=(const Engine&) = delete;
 
-    void clear(const BrindamorParams& params);
+    // Empties the state and fits both lines to the delays the settings can
+    // reach. Returns false when the lookahead line could not get the room its
+    // delay needs (out of memory): it keeps the capacity at hand, and the
+    // delay and the latency are clamped to it alike.
+    bool clear(const BrindamorParams& params);
     PrepareResult prepare(const BrindamorParams& params, bool apply);
     // Audio thread: allocation-free, lock-free.
     void process(BrindamorParams& params, const EngineBlock& block);
@@ -107,12 +117,17 @@ public:
     double pitch_note_offset() const { return pitch_note_offset_; }
     void set_pitch_note_offset(double semitones) { pitch_note_offset_ = semitones; }
 
-    // Host thread, processing stopped: start servicing line growth.
+    // Host thread, processing stopped: start servicing line resizing.
     void attach_background();
 
     // Inspection (tests, memory report).
     std::uint64_t lookahead_capacity() const { return lookahead_.line.capacity(); }
     std::uint64_t feedback_capacity() const { return feedback_.line.capacity(); }
+    // Longest delay (oversampled samples) the settings of the last block or
+    // reset can reach on each line.
+    std::uint64_t lookahead_need() const { return lookahead_.need(); }
+    std::uint64_t feedback_need() const { return feedback_.need(); }
+    // Storage of both lines, with lines still read from after a resize.
     std::size_t line_bytes() const;
     const ChannelState& channel_state(int ch) const { return channel_state_[ch]; }
     const ModSourceValues& mod_sources() const { return mod_sources_; }
@@ -138,6 +153,7 @@ public:
         double attack_time0 = 0.0;
         double release_k0 = 0.0;
         double attack_k0 = 0.0;
+        ChannelCoefficientInputs inputs{};  // what `coeff` was computed from
         bool settled = false;  // every smoother at its fixed point
         bool valid = false;
     };
@@ -147,10 +163,11 @@ private:
     void set_quality(std::uint8_t quality);
     double path_delay(std::uint64_t factor, std::uint8_t quality);
     void adopt_grown_lines(const BrindamorParams& params);
+    void size_lines(const BrindamorParams& params, double tempo, double rate, std::size_t frames);
     void publish_meters(const Block& b, const EngineBlock& io, bool collapsed);
 
-    GrowableLine<4> lookahead_;
-    GrowableLine<2> feedback_;
+    ResizableLine<4> lookahead_;
+    ResizableLine<2> feedback_;
     double sample_rate_ = 44100.0;
     std::array<ChannelState, 2> channel_state_{};
     std::array<double, 8> clip_holds_{};
@@ -176,8 +193,17 @@ private:
     std::uint64_t seen_float_changes_ = 0;
 };
 
+// What plugin_reset throws when the lookahead line cannot get its room.
+class LookaheadLineError final : public std::bad_alloc {
+public:
+    const char* what() const noexcept override { return "out of memory for the lookahead delay line"; }
+};
+
 // The plug-in's reset: new sample rate, emptied state, lines sized, delays
-// and latency set. Host thread, processing stopped.
+// and latency set. Host thread, processing stopped. Throws LookaheadLineError
+// when the lookahead line cannot get the room its delay needs; the engine is
+// then reset all the same, its lookahead clamped to the line at hand and its
+// latency reporting that.
 void plugin_reset(Engine& engine, BrindamorParams& params, double sample_rate);
 
 }  // namespace brindamor

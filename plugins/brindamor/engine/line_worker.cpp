@@ -1,6 +1,7 @@
 #include "plugins/brindamor/engine/line_worker.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <mutex>
 #include <thread>
@@ -35,7 +36,16 @@ void run(Worker* w) {
     }
 }
 
+std::atomic<std::uint64_t> g_line_limit{0};
+
 }  // namespace
+
+void set_line_limit_for_testing(std::uint64_t bytes) { g_line_limit.store(bytes, std::memory_order_relaxed); }
+
+bool line_fits_limit(std::uint64_t frames, std::uint64_t bytes_per_frame) {
+    const std::uint64_t limit = g_line_limit.load(std::memory_order_relaxed);
+    return limit == 0 || frames <= limit / bytes_per_frame;
+}
 
 void attach(BackgroundJob* job) {
     Worker& w = worker();

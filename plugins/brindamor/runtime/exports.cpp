@@ -1,5 +1,7 @@
 #include "plugins/brindamor/runtime/exports.hpp"
 
+#include <cstdio>
+#include <exception>
 #include <memory>
 
 #include "orvel/core/editor.hpp"
@@ -54,7 +56,13 @@ ORVEL_EXPORT void orvel_reset(brindamor::Engine* engine, brindamor::BrindamorPar
     if (engine == nullptr || params == nullptr || args == nullptr) {
         return;
     }
-    brindamor::plugin_reset(*engine, *params, args->sample_rate);
+    try {
+        brindamor::plugin_reset(*engine, *params, args->sample_rate);
+    } catch (const std::exception& e) {
+        // This entry cannot answer a failure: the engine is reset with its
+        // lookahead clamped, and its latency says so.
+        std::fprintf(stderr, "[brindamor] reset: %s\n", e.what());
+    }
 }
 
 ORVEL_EXPORT void orvel_process(brindamor::Engine* engine, brindamor::BrindamorParams* params,

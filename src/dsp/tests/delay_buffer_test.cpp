@@ -102,6 +102,44 @@ TEST(DelayBuffer, ConstructorRaisesCapacityToAValidOne) {
     }
 }
 
+TEST(DelayBuffer, LinesWithALowerFloor) {
+    // Lines sized to the delays in use may be smaller than kMinCapacity: a
+    // power of two of at least the floor, the floor itself at least 64.
+    struct Case {
+        std::uint64_t requested;
+        std::uint64_t floor;
+        std::uint64_t capacity;
+    };
+    for (const Case& c : std::vector<Case>{
+             {0, 4096, 4096}, {4096, 4096, 4096}, {5000, 4096, 8192}, {10, 1, 64}, {100, 1, 128}, {100, 3000, 4096},
+             {k20 + 1, 4096, k21}}) {
+        EXPECT_EQ((DelayBuffer<2>(c.requested, c.floor).capacity()), c.capacity) << c.requested << " " << c.floor;
+    }
+    struct Fit {
+        std::uint64_t n;
+        std::uint64_t capacity;
+    };
+    for (const Fit& c : std::vector<Fit>{{0, 4096}, {4064, 4096}, {4065, 8192}, {6144001, std::uint64_t{1} << 23},
+                                         {k63 - 32, k63}, {kMaxU64, k63}}) {
+        EXPECT_EQ(DelayBuffer<2>::fitted_capacity(c.n, 4096), c.capacity) << c.n;
+    }
+
+    // A small line wraps and clamps at its own capacity.
+    DelayBuffer<1> b(0, 64);
+    for (int i = 0; i < 100; ++i) {
+        const double v = i;
+        b.write_frame(&v);
+        b.advance();
+    }
+    const double last = 100.0;
+    b.write_frame(&last);
+    b.set_delay(1e12);
+    EXPECT_EQ(b.delay_a(), 62.0);
+    EXPECT_EQ(b.read(0, 0.0), 100.0);
+    EXPECT_EQ(b.read(0, 62.0), 38.0);
+    EXPECT_EQ(b.read(0, 63.0), 38.0);  // clamped
+}
+
 TEST(DelayBuffer, ConstructorThrowsWhenStorageCannotBeAllocated) {
     EXPECT_THROW(DelayBuffer<4>{k63}, std::bad_alloc);  // byte count overflows
     EXPECT_THROW(DelayBuffer<1>{kMaxU64}, std::bad_alloc);

@@ -111,6 +111,12 @@ TEST(EngineLifecycle, LatencyFollowsTheLookaheadAndTheOversampling) {
         h.set(id::oversampling_quality, c.quality);
         h.set(id::lookahead, c.lookahead);
         h.run({constant(64, 0.0)}, 2);
+        // While the lookahead line grows the delay is clamped, and so is the
+        // latency.
+        const double f = std::exp2(c.factor);
+        EXPECT_EQ(h.engine->latency_samples(),
+                  std::round(h.engine->lookahead_delay() / f + h.engine->oversampling_delay()));
+        ASSERT_TRUE(h.settle());
         EXPECT_EQ(h.engine->latency_samples(), c.latency) << c.factor << " " << c.quality << " " << c.lookahead;
     }
     // A reset reports the settings' latency at once.
@@ -215,14 +221,67 @@ TEST(EngineLatency, MatchesTheMeasuredDelayAt1kHz) {
     }
 }
 
-TEST(EngineLifecycle, LinesAreSizedAtResetForTheFactorInUse) {
-    Harness h;
-    EXPECT_EQ(h.engine->lookahead_capacity(), std::uint64_t{1} << 20);
-    EXPECT_EQ(h.engine->feedback_capacity(), std::uint64_t{1} << 21);  // 32 s at 48 kHz
-    h.set(id::oversampling, 3);  // 8x
-    h.reset();
-    EXPECT_EQ(h.engine->feedback_capacity(), std::uint64_t{1} << 24);
-    EXPECT_EQ(h.engine->lookahead_capacity(), std::uint64_t{1} << 20);
+TEST(EngineLifecycle, LinesAreFittedToWhatTheSettingsReach) {
+    // Lookahead: its delay at the factor in use. Feedback: the longest delay
+    // either channel's settings can produce (nothing for "Off"), modulation
+    // reach and the 32 s clamp included; a host-synced time at 120 BPM.
+    // Capacities are the next power of two above the need plus 32, at least
+    // 4096 frames. All at 48 kHz.
+    struct Case {
+        const char* name;
+        std::vector<std::pair<std::uint32_t, double>> settings;
+        std::uint64_t lookahead_need;
+        std::uint64_t lookahead_capacity;
+        std::uint64_t feedback_need;
+        std::uint64_t feedback_capacity;
+    };
+    constexpr std::uint64_t k = 1024;
+    const Case cases[] = {
+        {"defaults", {}, 0, 4 * k, 1, 4 * k},
+        {"defaults at 64x", {{id::oversampling, 6}}, 0, 4 * k, 1, 4 * k},
+        {"lookahead 20 ms", {{id::lookahead, 6}}, 960, 4 * k, 1, 4 * k},
+        {"lookahead 20 ms at 64x", {{id::lookahead, 6}, {id::oversampling, 6}}, 61440, 64 * k, 1, 4 * k},
+        {"off ignores its time", {{id::feedback_delay_time_ms_l, 2000.0}}, 0, 4 * k, 1, 4 * k},
+        {"manual 2000 ms", {{id::feedback_delay_mode_l, 1}, {id::feedback_delay_time_ms_l, 2000.0}}, 0, 4 * k,
+         96001, 128 * k},
+        {"manual 2000 ms at 64x",
+         {{id::feedback_delay_mode_r, 1}, {id::feedback_delay_time_ms_r, 2000.0}, {id::oversampling, 6}}, 0, 4 * k,
+         6144001, 8192 * k},
+        {"peak +100 % from 10 ms: 32 s",
+         {{id::feedback_delay_mode_l, 3}, {id::feedback_auto_mod_pct_l, 100.0}, {id::feedback_delay_time_ms_l, 10.0}},
+         0, 4 * k, 1536001, 2048 * k},
+        {"peak +50 % from 100 ms: 10 s",
+         {{id::feedback_delay_mode_l, 3}, {id::feedback_auto_mod_pct_l, 50.0}, {id::feedback_delay_time_ms_l, 100.0}},
+         0, 4 * k, 480001, 512 * k},
+        {"rms -100 % from 1000 ms: the base time",
+         {{id::feedback_delay_mode_l, 4},
+          {id::feedback_auto_mod_pct_l, -100.0},
+          {id::feedback_delay_time_ms_l, 1000.0}},
+         0, 4 * k, 48001, 64 * k},
+        {"host 4/1 at 120 BPM",
+         {{id::feedback_delay_mode_r, 1}, {id::feedback_delay_sync_mode_r, 1}, {id::feedback_delay_division_r, 148}},
+         0, 4 * k, 384001, 512 * k},
+        {"pitch C-4: 978.5 ms",
+         {{id::feedback_delay_mode_l, 1}, {id::feedback_delay_sync_mode_l, 2}, {id::feedback_delay_pitch_l, 144}},
+         0, 4 * k, 46969, 64 * k},
+        {"the longer channel counts",
+         {{id::feedback_delay_mode_l, 1}, {id::feedback_delay_time_ms_l, 100.0}, {id::feedback_delay_mode_r, 1},
+          {id::feedback_delay_time_ms_r, 400.0}},
+         0, 4 * k, 19201, 32 * k},
+    };
+    for (const Case& c : cases) {
+        Harness h;
+        for (const auto& [pid, value] : c.settings) h.set(pid, value);
+        h.reset();
+        EXPECT_EQ(h.engine->lookahead_need(), c.lookahead_need) << c.name;
+        EXPECT_EQ(h.engine->lookahead_capacity(), c.lookahead_capacity) << c.name;
+        EXPECT_EQ(h.engine->feedback_need(), c.feedback_need) << c.name;
+        EXPECT_EQ(h.engine->feedback_capacity(), c.feedback_capacity) << c.name;
+        // Running changes nothing while the settings stay.
+        h.run({constant(512, 0.1), constant(512, 0.1)}, 2);
+        EXPECT_EQ(h.engine->lookahead_capacity(), c.lookahead_capacity) << c.name;
+        EXPECT_EQ(h.engine->feedback_capacity(), c.feedback_capacity) << c.name;
+    }
 }
 
 TEST(EngineLifecycle, RaisingTheFactorWhileRunningGrowsInTheBackground) {
@@ -231,19 +290,70 @@ TEST(EngineLifecycle, RaisingTheFactorWhileRunningGrowsInTheBackground) {
     h.set(id::feedback_delay_time_ms_l, 2000.0);
     h.set(id::feedback_pitch_amount_l, 0.0);
     h.reset();
-    h.set(id::oversampling, 6);  // 64x: needs 2^27 samples per lane
+    ASSERT_EQ(h.engine->feedback_capacity(), std::uint64_t{1} << 17);
+    h.set(id::oversampling, 6);  // 64x: 2 s need 2^23 samples per lane
     h.run({constant(64, 0.0)}, 2, 64);
     // Until the line is there, the delay is clamped to the capacity at hand.
-    const double clamped = static_cast<double>((std::uint64_t{1} << 21) - 2);
-    EXPECT_LE(h.engine->feedback_delay(0), clamped);
-    const double wanted = std::round(2.0 * 48000.0 * 64.0);
-    for (int i = 0; i < 500 && h.engine->feedback_capacity() < (std::uint64_t{1} << 27); ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        h.run({constant(1, 0.0)}, 2, 1);
-    }
-    ASSERT_EQ(h.engine->feedback_capacity(), std::uint64_t{1} << 27);
+    EXPECT_LE(h.engine->feedback_delay(0), static_cast<double>((std::uint64_t{1} << 17) - 2));
+    ASSERT_TRUE(h.settle());
+    ASSERT_EQ(h.engine->feedback_capacity(), std::uint64_t{1} << 23);
     h.run({constant(1, 0.0)}, 2, 1);
-    EXPECT_DOUBLE_EQ(h.engine->feedback_delay(0), wanted);
+    EXPECT_DOUBLE_EQ(h.engine->feedback_delay(0), std::round(2.0 * 48000.0 * 64.0));
+}
+
+TEST(EngineLifecycle, SettingsTakeEffectOnceTheSmoothersHaveSettled) {
+    // The block settings that feed the channel coefficients (modes, the
+    // oversampled rate) take effect at the next block even when no smoothed
+    // value moves: the same run from a reset with those settings gives the
+    // same output, bit for bit.
+    struct Case {
+        const char* name;
+        std::vector<std::pair<std::uint32_t, double>> settings;
+    };
+    const Case cases[] = {
+        {"diff mix dry", {{id::diff_mix_mode_l, 0}, {id::diff_mix_mode_r, 0}}},
+        {"knee soft", {{id::knee_mode_l, 1}}},
+        {"filter lowpass", {{id::filter_response_r, 2}}},
+        {"warm off", {{id::warm_mode_l, 0}}},
+        {"expand", {{id::expand_compress_l, 0}}},
+    };
+    const auto settled = [](Harness& h) {
+        // Three seconds: every smoother sits on its target.
+        h.run({sine(144000, 440.0, h.rate, 0.3), sine(144000, 330.0, h.rate, 0.3)}, 2);
+    };
+    const std::vector<Signal> in = {sine(4800, 440.0, 48000.0, 0.5), sine(4800, 330.0, 48000.0, 0.5)};
+    for (const Case& c : cases) {
+        Harness moved;
+        settled(moved);
+        for (const auto& [pid, value] : c.settings) moved.set(pid, value);
+        moved.reset();  // state emptied; the smoothers are where they were
+        const auto out = moved.run(in, 2);
+
+        Harness fresh;
+        for (const auto& [pid, value] : c.settings) fresh.set(pid, value);
+        fresh.reset();
+        EXPECT_TRUE(out == fresh.run(in, 2)) << c.name;
+    }
+
+    // A reset at another rate computes the coefficients at that rate.
+    {
+        Harness moved;
+        settled(moved);
+        moved.rate = 96000.0;
+        moved.reset();
+        Harness fresh(96000.0);
+        EXPECT_TRUE(moved.run(in, 2) == fresh.run(in, 2));
+    }
+
+    // While running: Diff Mix "Dry" at the next block is the input itself
+    // (DC coupled, no lookahead, no clipping).
+    Harness h;
+    h.set(id::dc_coupling, 1);
+    h.reset();
+    settled(h);
+    h.set(id::diff_mix_mode_l, 0);
+    h.set(id::diff_mix_mode_r, 0);
+    EXPECT_TRUE(h.run(in, 2) == in);
 }
 
 TEST(EngineLifecycle, QualityReloadsOnlyOnChange) {

@@ -1,6 +1,8 @@
 #include "plugins/brindamor/engine/tests/engine_test_support.hpp"
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 
 #include "plugins/brindamor/engine/fp_mode.hpp"
 
@@ -34,7 +36,8 @@ double peak(const Signal& s, std::size_t from, std::size_t to) {
 
 double db(double linear) { return 20.0 * std::log10(linear); }
 
-Harness::Harness(double rate_) : rate(rate_), params(build_params()), engine(std::make_unique<Engine>()) {
+Harness::Harness(double rate_, bool background_)
+    : rate(rate_), params(build_params()), engine(std::make_unique<Engine>()), background(background_) {
     reset();
 }
 
@@ -43,7 +46,28 @@ void Harness::set(std::uint32_t id, double plain) { params->set_plain(id, plain)
 void Harness::reset() {
     params->set_sample_rate(rate);
     params->reset_smoothers();
-    plugin_reset(*engine, *params, rate);
+    if (background) {
+        plugin_reset(*engine, *params, rate);
+    } else {
+        engine->set_sample_rate(rate);
+        engine->clear(*params);
+        engine->prepare(*params, true);
+    }
+}
+
+bool Harness::settle() {
+    const auto has_room = [this] {
+        return engine->lookahead_capacity() >= ResizableLine<4>::fitted(engine->lookahead_need()) &&
+               engine->feedback_capacity() >= ResizableLine<2>::fitted(engine->feedback_need());
+    };
+    for (int i = 0; i < 1000; ++i) {
+        run({constant(1, 0.0), constant(1, 0.0)}, 2, 1);
+        if (has_room()) {
+            return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
 }
 
 std::vector<Signal> Harness::run(const std::vector<Signal>& inputs, std::size_t output_count, std::size_t block,

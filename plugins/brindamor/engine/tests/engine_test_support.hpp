@@ -23,12 +23,17 @@ double peak(const Signal& s, std::size_t from, std::size_t to);
 double db(double linear);
 
 struct Harness {
-    explicit Harness(double rate = 48000.0);
+    // Without `background` the engine's lines are never resized after a
+    // reset: a reference for what resizing must not change.
+    explicit Harness(double rate = 48000.0, bool background = true);
 
     // Sets a parameter through the Params interface by plain value.
     void set(std::uint32_t id, double plain);
     // The plug-in's reset (the framework's smoother rate and reset included).
     void reset();
+    // Runs one-frame blocks of silence until both lines have the room their
+    // delays need (the background worker has resized them); false after 5 s.
+    bool settle();
     // Runs the inputs through the engine in blocks of `block` frames into
     // `output_count` outputs; `per_block` runs after every block.
     std::vector<Signal> run(const std::vector<Signal>& inputs, std::size_t output_count, std::size_t block = 512,
@@ -41,6 +46,7 @@ struct Harness {
     std::unique_ptr<Engine> engine;
     std::map<std::uint32_t, float> meters;
     double tempo = 120.0;
+    bool background = true;
 };
 
 }  // namespace brindamor::testing

@@ -2,6 +2,9 @@
 // parameter changes, oversampling factor and quality switches, lookahead
 // changes. Every heap call of the processing thread is counted.
 
+#include <chrono>
+#include <thread>
+
 #include <gtest/gtest.h>
 
 #include "orvel/testing/heap_counter.hpp"
@@ -65,6 +68,29 @@ TEST(Realtime, ProcessNeverAllocates) {
             EXPECT_EQ(allocations_during(h, in, out), 0) << s.name;
         }
     }
+}
+
+TEST(Realtime, AdoptingAResizedLineNeverAllocates) {
+    // The worker prepares longer lines; the block that takes them over and
+    // hands the short ones back allocates and frees nothing.
+    Harness h;
+    const std::vector<Signal> in(4, sine(512, 440.0, h.rate, 0.7));
+    std::vector<Signal> out(2, Signal(512));
+    h.set(id::oversampling, 4);  // 16x
+    h.set(id::lookahead, 6);
+    h.set(id::feedback_delay_mode_l, 1);
+    h.set(id::feedback_delay_time_ms_l, 500.0);
+    EXPECT_EQ(allocations_during(h, in, out), 0);  // asks for the lines
+    const std::uint64_t lookahead = h.engine->lookahead_capacity();
+    const std::uint64_t feedback = h.engine->feedback_capacity();
+    for (int i = 0; i < 200 && (h.engine->lookahead_capacity() == lookahead ||
+                                h.engine->feedback_capacity() == feedback);
+         ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        EXPECT_EQ(allocations_during(h, in, out), 0);
+    }
+    EXPECT_GT(h.engine->lookahead_capacity(), lookahead);
+    EXPECT_GT(h.engine->feedback_capacity(), feedback);
 }
 
 }  // namespace

@@ -1,7 +1,9 @@
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -195,10 +197,22 @@ TEST_F(Binding, LatencyChangesPostARestart) {
     for (const Step& s : steps) {
         com->calls.clear();
         block(h, {{s.id, 0, s.value}});
+        // A lookahead line that must grow first (64x) clamps the delay, and
+        // the latency with it, until the bigger line lands.
+        for (int i = 0; i < 2000 && cb.latency_samples(h) != s.latency; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            block(h);
+        }
         EXPECT_EQ(cb.latency_samples(h), s.latency) << s.id << " " << s.value;
         block(h);
-        EXPECT_EQ(com->calls, s.restart ? std::vector<std::string>{"restart 8"} : std::vector<std::string>{})
-            << s.id << " " << s.value;
+        if (s.restart) {
+            ASSERT_FALSE(com->calls.empty()) << s.id << " " << s.value;
+            for (const std::string& call : com->calls) {
+                EXPECT_EQ(call, "restart 8") << s.id << " " << s.value;
+            }
+        } else {
+            EXPECT_TRUE(com->calls.empty()) << s.id << " " << s.value;
+        }
     }
 }
 

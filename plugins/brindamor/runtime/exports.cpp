@@ -42,9 +42,6 @@ public:
 
 }  // namespace
 
-ORVEL_EXPORT bool InitDll() noexcept { return true; }
-ORVEL_EXPORT bool ExitDll() noexcept { return true; }
-
 ORVEL_EXPORT brindamor::Engine* orvel_init_state() noexcept { return new brindamor::Engine(); }
 
 ORVEL_EXPORT void orvel_drop_state(brindamor::Engine* engine) noexcept { delete engine; }

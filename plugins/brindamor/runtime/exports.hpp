@@ -52,8 +52,6 @@ struct OrvelResetArgs {
 
 inline constexpr std::uint64_t kOrvelAbiCanaryWord = 0x4F5256454C414249ull;  // "ORVELABI"
 
-ORVEL_EXPORT bool InitDll() noexcept;
-ORVEL_EXPORT bool ExitDll() noexcept;
 ORVEL_EXPORT brindamor::Engine* orvel_init_state() noexcept;
 ORVEL_EXPORT void orvel_drop_state(brindamor::Engine* engine) noexcept;
 ORVEL_EXPORT void orvel_reset(brindamor::Engine* engine, brindamor::BrindamorParams* params,

@@ -1,5 +1,6 @@
 #include "plugins/brindamor/runtime/wrapper.hpp"
 
+#include <memory>
 #include <mutex>
 
 #include "orvel/core/event.hpp"
@@ -58,16 +59,31 @@ void __HotShellWrapper::process(const orvel::AudioBuffers& buffers, const orvel:
     post_operation();
 }
 
+namespace {
+
+// The parameter list cache; built on first use, freed at module exit.
+constinit std::mutex g_param_cache_mutex;
+constinit std::vector<orvel::ParamInfo>* g_param_cache = nullptr;
+
+}  // namespace
+
 std::vector<orvel::ParamInfo> cached_param_infos() {
-    static const std::vector<orvel::ParamInfo>* cache = [] {
-        auto* infos = new std::vector<orvel::ParamInfo>(static_param_infos());
+    const std::lock_guard<std::mutex> lock(g_param_cache_mutex);
+    if (g_param_cache == nullptr) {
+        auto infos = std::make_unique<std::vector<orvel::ParamInfo>>(static_param_infos());
         if (infos->empty()) {
             const __HotShellWrapper temporary;
             *infos = temporary.params->param_infos();
         }
-        return infos;
-    }();
-    return *cache;
+        g_param_cache = infos.release();
+    }
+    return *g_param_cache;
+}
+
+void release_param_info_cache() noexcept {
+    const std::lock_guard<std::mutex> lock(g_param_cache_mutex);
+    delete g_param_cache;
+    g_param_cache = nullptr;
 }
 
 }  // namespace brindamor::__orvel_runtime

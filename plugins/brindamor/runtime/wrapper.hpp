@@ -52,7 +52,10 @@ public:
     bool state_cache_pending = true;
 };
 
-// The process-wide parameter list, built on first use.
+// The process-wide parameter list, built on first use (any thread; the first
+// callers wait for the one that builds it).
 std::vector<orvel::ParamInfo> cached_param_infos();
+// Module exit: frees the list; the next cached_param_infos builds it again.
+void release_param_info_cache() noexcept;
 
 }  // namespace brindamor::__orvel_runtime

@@ -1,6 +1,8 @@
 #include "plugins/brindamor/vst3/binding.hpp"
 
 #include <memory>
+#include <mutex>
+#include <new>
 
 #include "orvel/vst3/registration.hpp"
 #include "plugins/brindamor/descriptor.hpp"
@@ -51,8 +53,10 @@ public:
 }  // namespace
 
 const orvel::vst3::Vst3Plugin& Vst3Binding::get() {
-    // Never destroyed: instances may outlive static destruction.
-    static const Plugin& plugin = *new Plugin();
+    // Never destroyed (instances may outlive static destruction) and not on
+    // the heap, so that unloading the module leaves nothing behind.
+    alignas(Plugin) static unsigned char storage[sizeof(Plugin)];
+    static const Plugin& plugin = *::new (static_cast<void*>(storage)) Plugin();
     return plugin;
 }
 
@@ -60,9 +64,38 @@ orvel::vst3::ShimCallbacks vst3_callbacks() noexcept { return orvel::vst3::make_
 
 bool vst3_register() noexcept { return orvel::vst3::vst3_register_checked<Vst3Binding>("VST3"); }
 
+namespace {
+
+// The once-only registration of the factory entry point, undone at module
+// exit. Concurrent first callers wait for the one that registers.
+struct RegisterOnce {
+    std::mutex mutex;
+    bool done = false;
+    bool result = false;
+};
+
+constinit RegisterOnce g_register_once;
+
+}  // namespace
+
 bool vst3_register_once() noexcept {
-    static const bool registered = vst3_register();
-    return registered;
+    const std::lock_guard<std::mutex> lock(g_register_once.mutex);
+    if (!g_register_once.done) {
+        g_register_once.result = vst3_register();
+        g_register_once.done = true;
+    }
+    return g_register_once.result;
+}
+
+bool vst3_unregister() noexcept {
+    const std::lock_guard<std::mutex> lock(g_register_once.mutex);
+    if (!orvel::vst3::vst3_unregister()) {
+        return false;
+    }
+    __orvel_runtime::release_param_info_cache();
+    g_register_once.done = false;
+    g_register_once.result = false;
+    return true;
 }
 
 }  // namespace brindamor

@@ -143,8 +143,6 @@ TEST(Exports, EngineLifecycleAndConstantAnswers) {
     orvel_process(e, params.get(), &b.buffers, &events, &ctx);
     EXPECT_EQ(current_fp_control_word(), before);
     EXPECT_EQ(e->pitch_note_offset(), -12.0);
-    EXPECT_TRUE(InitDll());
-    EXPECT_TRUE(ExitDll());
     orvel_drop_state(e);
 }
 

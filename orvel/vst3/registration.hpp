@@ -68,8 +68,9 @@ const Registration& register_vst3_class(const Vst3Plugin& plugin, const ShimCall
 bool vst3_unregister() noexcept;
 
 // The registration entry: checks the bus layouts, then registers. A refusal
-// prints its message on standard error; a failure is reported as a panic
-// during register. True when the COM layer received a class.
+// prints its message on standard error; an exception is caught and reported
+// with the "panic during register" text. True when the COM layer received a
+// class.
 bool vst3_register_checked(std::string_view label, const Vst3Plugin& plugin, const ShimCallbacks& callbacks) noexcept;
 
 // The same for plug-in type P (`static const Vst3Plugin& get()`).

@@ -14,7 +14,7 @@
 
 namespace {
 
-using brindamor::__orvel_runtime::__HotShellWrapper;
+using brindamor::orvel_runtime::HotShellWrapper;
 
 // A temporary instance for an offscreen screenshot.
 class ScreenshotInstance final : public orvel::ScreenshotInstance {
@@ -30,12 +30,12 @@ public:
     std::unique_ptr<orvel::Editor> create_editor() override { return brindamor::create_editor(wrapper_.params); }
 
 private:
-    __HotShellWrapper wrapper_;
+    HotShellWrapper wrapper_;
 };
 
 class ScreenshotPlugin final : public orvel::ScreenshotPlugin {
 public:
-    std::string_view wrapper_type() const override { return __HotShellWrapper::kTypeName; }
+    std::string_view wrapper_type() const override { return HotShellWrapper::kTypeName; }
     std::unique_ptr<orvel::ScreenshotInstance> new_instance() const override {
         return std::make_unique<ScreenshotInstance>();
     }
@@ -91,9 +91,9 @@ ORVEL_EXPORT orvel::Editor* orvel_build_editor(const std::shared_ptr<brindamor::
     return brindamor::create_editor(*params).release();
 }
 
-ORVEL_EXPORT std::int32_t __orvel_screenshot(const std::uint8_t* state, std::size_t state_length,
-                                             const std::uint8_t* path, std::size_t path_length,
-                                             double scale) noexcept {
+ORVEL_EXPORT std::int32_t orvel_screenshot(const std::uint8_t* state, std::size_t state_length,
+                                           const std::uint8_t* path, std::size_t path_length,
+                                           double scale) noexcept {
     const ScreenshotPlugin plugin;
     return orvel::screenshot_export(state, state_length, path, path_length, scale, plugin);
 }

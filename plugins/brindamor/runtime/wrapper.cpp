@@ -6,9 +6,9 @@
 #include "orvel/core/event.hpp"
 #include "plugins/brindamor/engine/fp_mode.hpp"
 
-namespace brindamor::__orvel_runtime {
+namespace brindamor::orvel_runtime {
 
-__HotShellWrapper::__HotShellWrapper()
+HotShellWrapper::HotShellWrapper()
     : params(build_params()),
       meters(std::make_shared<orvel::MeterTable>()),
       state_store(std::make_shared<orvel::PluginStateStore>()) {
@@ -16,7 +16,7 @@ __HotShellWrapper::__HotShellWrapper()
     post_operation();
 }
 
-void __HotShellWrapper::post_operation() {
+void HotShellWrapper::post_operation() {
     if (!state_cache_pending) {
         return;
     }
@@ -25,14 +25,14 @@ void __HotShellWrapper::post_operation() {
     }
 }
 
-void __HotShellWrapper::reset(double rate) {
+void HotShellWrapper::reset(double rate) {
     sample_rate = rate;
     params->set_sample_rate(rate);
     params->reset_smoothers();
     plugin_reset(engine, *params, rate);
 }
 
-void __HotShellWrapper::process(const orvel::AudioBuffers& buffers, const orvel::EventList& events,
+void HotShellWrapper::process(const orvel::AudioBuffers& buffers, const orvel::EventList& events,
                                 const BlockContext& context) {
     for (const orvel::Event& e : events) {
         if (e.kind == orvel::event_kind::kParamChange) {
@@ -72,7 +72,7 @@ std::vector<orvel::ParamInfo> cached_param_infos() {
     if (g_param_cache == nullptr) {
         auto infos = std::make_unique<std::vector<orvel::ParamInfo>>(static_param_infos());
         if (infos->empty()) {
-            const __HotShellWrapper temporary;
+            const HotShellWrapper temporary;
             *infos = temporary.params->param_infos();
         }
         g_param_cache = infos.release();
@@ -86,4 +86,4 @@ void release_param_info_cache() noexcept {
     g_param_cache = nullptr;
 }
 
-}  // namespace brindamor::__orvel_runtime
+}  // namespace brindamor::orvel_runtime

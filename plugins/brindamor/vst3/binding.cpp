@@ -14,7 +14,7 @@ namespace brindamor {
 
 namespace {
 
-using __orvel_runtime::__HotShellWrapper;
+using orvel_runtime::HotShellWrapper;
 
 class Runtime final : public orvel::vst3::Vst3Runtime {
 public:
@@ -26,7 +26,7 @@ public:
     void reset(double sample_rate, std::uint32_t, orvel::ProcessMode) override { wrapper_->reset(sample_rate); }
     void process(const orvel::AudioBuffers& buffers, const orvel::EventList& events,
                  const orvel::ProcessContext& context) override {
-        __orvel_runtime::BlockContext block;
+        orvel_runtime::BlockContext block;
         block.transport = context.transport;
         block.output_events = context.output_events;
         block.sample_rate = context.sample_rate;
@@ -37,15 +37,15 @@ public:
     void post_operation() override { wrapper_->post_operation(); }
 
 private:
-    std::shared_ptr<__HotShellWrapper> wrapper_ = std::make_shared<__HotShellWrapper>();
+    std::shared_ptr<HotShellWrapper> wrapper_ = std::make_shared<HotShellWrapper>();
 };
 
 class Plugin final : public orvel::vst3::Vst3Plugin {
 public:
-    std::string_view wrapper_type() const override { return __HotShellWrapper::kTypeName; }
+    std::string_view wrapper_type() const override { return HotShellWrapper::kTypeName; }
     orvel::PluginInfo plugin_info() const override { return brindamor::plugin_info(); }
     std::vector<orvel::BusLayout> bus_layouts() const override { return brindamor::bus_layouts(); }
-    std::vector<orvel::ParamInfo> param_infos() const override { return __orvel_runtime::cached_param_infos(); }
+    std::vector<orvel::ParamInfo> param_infos() const override { return orvel_runtime::cached_param_infos(); }
     std::array<std::uint8_t, 16> vst3_class_id() const override { return kVst3ClassId; }
     std::shared_ptr<orvel::vst3::Vst3Runtime> new_runtime() const override { return std::make_shared<Runtime>(); }
 };
@@ -92,7 +92,7 @@ bool vst3_unregister() noexcept {
     if (!orvel::vst3::vst3_unregister()) {
         return false;
     }
-    __orvel_runtime::release_param_info_cache();
+    orvel_runtime::release_param_info_cache();
     g_register_once.done = false;
     g_register_once.result = false;
     return true;

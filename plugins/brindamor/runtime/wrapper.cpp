@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "orvel/core/event.hpp"
+#include "orvel/core/spin_lock.hpp"
 #include "plugins/brindamor/engine/fp_mode.hpp"
 
 namespace brindamor::orvel_runtime {
@@ -62,13 +63,13 @@ void HotShellWrapper::process(const orvel::AudioBuffers& buffers, const orvel::E
 namespace {
 
 // The parameter list cache; built on first use, freed at module exit.
-constinit std::mutex g_param_cache_mutex;
+constinit orvel::SpinLock g_param_cache_lock;
 constinit std::vector<orvel::ParamInfo>* g_param_cache = nullptr;
 
 }  // namespace
 
 std::vector<orvel::ParamInfo> cached_param_infos() {
-    const std::lock_guard<std::mutex> lock(g_param_cache_mutex);
+    const std::lock_guard<orvel::SpinLock> lock(g_param_cache_lock);
     if (g_param_cache == nullptr) {
         auto infos = std::make_unique<std::vector<orvel::ParamInfo>>(static_param_infos());
         if (infos->empty()) {
@@ -81,7 +82,7 @@ std::vector<orvel::ParamInfo> cached_param_infos() {
 }
 
 void release_param_info_cache() noexcept {
-    const std::lock_guard<std::mutex> lock(g_param_cache_mutex);
+    const std::lock_guard<orvel::SpinLock> lock(g_param_cache_lock);
     delete g_param_cache;
     g_param_cache = nullptr;
 }

@@ -2,8 +2,8 @@
 
 #include <memory>
 #include <mutex>
-#include <new>
 
+#include "orvel/core/spin_lock.hpp"
 #include "orvel/vst3/registration.hpp"
 #include "plugins/brindamor/descriptor.hpp"
 #include "plugins/brindamor/editor_factory.hpp"
@@ -52,13 +52,23 @@ public:
 
 }  // namespace
 
-const orvel::vst3::Vst3Plugin& Vst3Binding::get() {
-    // Never destroyed (instances may outlive static destruction) and not on
-    // the heap, so that unloading the module leaves nothing behind.
-    alignas(Plugin) static unsigned char storage[sizeof(Plugin)];
-    static const Plugin& plugin = *::new (static_cast<void*>(storage)) Plugin();
-    return plugin;
-}
+namespace {
+
+// The description, built at compile time and never destroyed (instances may
+// outlive static destruction): no heap and no guarded first-use
+// initialisation, whose lock the C++ runtime never frees, so that unloading
+// the module leaves nothing behind.
+union PluginHolder {
+    constexpr PluginHolder() : plugin() {}
+    ~PluginHolder() {}
+    Plugin plugin;
+};
+
+constinit PluginHolder g_plugin;
+
+}  // namespace
+
+const orvel::vst3::Vst3Plugin& Vst3Binding::get() { return g_plugin.plugin; }
 
 orvel::vst3::ShimCallbacks vst3_callbacks() noexcept { return orvel::vst3::make_shim_callbacks<Vst3Binding>(); }
 
@@ -69,7 +79,7 @@ namespace {
 // The once-only registration of the factory entry point, undone at module
 // exit. Concurrent first callers wait for the one that registers.
 struct RegisterOnce {
-    std::mutex mutex;
+    orvel::SpinLock lock;
     bool done = false;
     bool result = false;
 };
@@ -79,22 +89,24 @@ constinit RegisterOnce g_register_once;
 }  // namespace
 
 bool vst3_register_once() noexcept {
-    const std::lock_guard<std::mutex> lock(g_register_once.mutex);
-    if (!g_register_once.done) {
-        g_register_once.result = vst3_register();
-        g_register_once.done = true;
+    RegisterOnce& once = g_register_once;
+    const std::lock_guard<orvel::SpinLock> lock(once.lock);
+    if (!once.done) {
+        once.result = vst3_register();
+        once.done = true;
     }
-    return g_register_once.result;
+    return once.result;
 }
 
 bool vst3_unregister() noexcept {
-    const std::lock_guard<std::mutex> lock(g_register_once.mutex);
+    RegisterOnce& once = g_register_once;
+    const std::lock_guard<orvel::SpinLock> lock(once.lock);
     if (!orvel::vst3::vst3_unregister()) {
         return false;
     }
     orvel_runtime::release_param_info_cache();
-    g_register_once.done = false;
-    g_register_once.result = false;
+    once.done = false;
+    once.result = false;
     return true;
 }
 

@@ -264,30 +264,49 @@ void host_session(bool process) {
     EXPECT_TRUE(m.exit());
 }
 
-// 20 reload cycles; the first sessions settle what the C++ runtime and the
-// loader keep for the rest of the process. The registration alone was some
-// 380 KB per cycle.
+constexpr int kCycles = 20;
+
+// What kCycles host sessions leave on the heap.
 std::ptrdiff_t reload_growth(bool process) {
-    for (int i = 0; i < 2; ++i) {
-        host_session(process);
-    }
     const HeapProbe heap;
-    constexpr int kCycles = 20;
     for (int i = 0; i < kCycles && !testing::Test::HasFatalFailure(); ++i) {
         host_session(process);
     }
-    const std::ptrdiff_t growth = heap.growth();
-    std::printf("heap growth over %d reload cycles%s: %td bytes\n", kCycles, process ? " with processing" : "",
-                growth);
-    return growth;
+    return heap.growth();
 }
 
-TEST(Module, ReloadCyclesLeaveNoHeapBehind) { EXPECT_LE(reload_growth(false), 0); }
+// What kCycles loads and unloads leave without a call into the module:
+// nothing natively; on Windows the statically linked C++ runtime's emergency
+// exception pool, which every load of the DLL allocates and no unload frees.
+std::ptrdiff_t bare_reload_growth() {
+    const HeapProbe heap;
+    for (int i = 0; i < kCycles; ++i) {
+        const Module m;
+        EXPECT_TRUE(m.loaded());
+    }
+    return heap.growth();
+}
+
+// The first sessions settle what the C++ runtime and the loader keep for the
+// rest of the process. The registration alone used to leave some 380 KB per
+// cycle.
+void expect_reloads_leave_nothing(bool process) {
+    for (int i = 0; i < 2; ++i) {
+        host_session(process);
+    }
+    const std::ptrdiff_t bare = bare_reload_growth();
+    const std::ptrdiff_t growth = reload_growth(process);
+    std::printf("heap growth over %d reload cycles%s: %td bytes, %td of them without a call into the module\n",
+                kCycles, process ? " with processing" : "", growth, bare);
+    EXPECT_LE(growth - bare, 0);
+}
+
+TEST(Module, ReloadCyclesLeaveNoHeapBehind) { expect_reloads_leave_nothing(false); }
 
 // Disabled: the engine's background line worker, started by the first
 // activation, keeps its 120-byte record and its job list (16 bytes) for the
 // life of the module's image, so each reload leaves 136 bytes behind.
-TEST(Module, DISABLED_ReloadCyclesWithProcessingLeaveNoHeapBehind) { EXPECT_LE(reload_growth(true), 0); }
+TEST(Module, DISABLED_ReloadCyclesWithProcessingLeaveNoHeapBehind) { expect_reloads_leave_nothing(true); }
 
 TEST(Module, AHostsFirstSessionWithTheBundle) {
     Module m(AfterUse::KeepMappedUnderLeakCheck);

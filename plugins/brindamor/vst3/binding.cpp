@@ -50,10 +50,6 @@ public:
     std::shared_ptr<orvel::vst3::Vst3Runtime> new_runtime() const override { return std::make_shared<Runtime>(); }
 };
 
-}  // namespace
-
-namespace {
-
 // The description, built at compile time and never destroyed (instances may
 // outlive static destruction): no heap and no guarded first-use
 // initialisation, whose lock the C++ runtime never frees, so that unloading

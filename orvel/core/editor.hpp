@@ -64,7 +64,7 @@ public:
     /* 12 */ virtual void set_scale(double scale) = 0;
     /* 13 */ virtual void set_flag_e(bool value) { flag_e_ = value; }
     /* 14 */ virtual void state_loaded() = 0;
-    // None when the editor cannot render offscreen.
+    // std::nullopt when the editor cannot render offscreen.
     /* 15 */ virtual std::optional<EditorScreenshot> screenshot(std::shared_ptr<Params> params) = 0;
 
 protected:

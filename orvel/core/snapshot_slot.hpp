@@ -29,7 +29,7 @@ public:
 
     // Single writer only. Never blocks, never allocates.
     void write(const TransportInfo& info) noexcept;
-    // None before the first write, or when 8 attempts all met a write.
+    // std::nullopt before the first write, or when 8 attempts all met a write.
     std::optional<TransportInfo> read() const noexcept;
 
     std::uint64_t version() const noexcept { return version_.load(std::memory_order_acquire); }

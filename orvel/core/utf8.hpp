@@ -18,7 +18,7 @@ struct Utf8Error {
     friend constexpr bool operator==(const Utf8Error&, const Utf8Error&) = default;
 };
 
-// None when all of `bytes` is valid UTF-8, else the first error.
+// std::nullopt when all of `bytes` is valid UTF-8, else the first error.
 std::optional<Utf8Error> validate_utf8(std::span<const std::uint8_t> bytes);
 
 // "invalid UTF-8 sequence of 1 bytes from index 3" or

@@ -12,8 +12,15 @@ struct HeapTraffic {
     std::size_t allocations = 0;
     std::size_t frees = 0;
     std::size_t largest = 0;  // bytes of the largest single allocation
+    // Usable bytes allocated minus usable bytes freed: what the scope left on
+    // the heap (a free of a block from before the scope counts too).
+    std::ptrdiff_t live_bytes = 0;
     std::size_t calls() const { return allocations + frees; }
 };
+
+// Usable bytes that all threads together have allocated and not freed since
+// the process started, as the counting functions saw them.
+std::ptrdiff_t heap_bytes_in_use() noexcept;
 
 class CountAllocations {
 public:

@@ -22,7 +22,7 @@ public:
     PluginStateStore(const PluginStateStore&) = delete;
     PluginStateStore& operator=(const PluginStateStore&) = delete;
 
-    // None unless set; then a copy of the shared bytes when present, else of
+    // std::nullopt unless set; then a copy of the shared bytes when present, else of
     // the byte vector.
     std::optional<std::vector<std::uint8_t>> snapshot() const;
     // The snapshot, or empty.

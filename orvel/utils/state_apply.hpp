@@ -16,7 +16,7 @@ namespace orvel {
 // succeed; a null hooks pointer means the same.
 struct PluginStateHooks {
     virtual ~PluginStateHooks() = default;
-    // None on success, else the reason (see malformed_state_reason).
+    // std::nullopt on success, else the reason (see malformed_state_reason).
     virtual std::optional<std::string> load_state(std::span<const std::uint8_t> bytes);
     virtual void state_changed();
 };

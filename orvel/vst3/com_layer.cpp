@@ -7,6 +7,7 @@ namespace orvel::vst3 {
 namespace {
 
 using InitFn = decltype(ComLayer::init);
+using ShutdownFn = decltype(ComLayer::shutdown);
 using PostFn = decltype(ComLayer::post_restart_flags);
 using EditFn = decltype(ComLayer::begin_edit);
 using PerformFn = decltype(ComLayer::perform_edit);
@@ -15,6 +16,7 @@ using ResizeFn = decltype(ComLayer::resize_view);
 // Each function in its own atomic word: the audio thread reads
 // post_restart_flags without a lock while a test may swap the layer.
 constinit std::atomic<InitFn> g_init{nullptr};
+constinit std::atomic<ShutdownFn> g_shutdown{nullptr};
 constinit std::atomic<PostFn> g_post_restart_flags{nullptr};
 constinit std::atomic<EditFn> g_begin_edit{nullptr};
 constinit std::atomic<PerformFn> g_perform_edit{nullptr};
@@ -27,6 +29,7 @@ static_assert(std::atomic<PostFn>::is_always_lock_free);
 
 void install_com_layer(const ComLayer& layer) noexcept {
     g_init.store(layer.init, std::memory_order_release);
+    g_shutdown.store(layer.shutdown, std::memory_order_release);
     g_post_restart_flags.store(layer.post_restart_flags, std::memory_order_release);
     g_begin_edit.store(layer.begin_edit, std::memory_order_release);
     g_perform_edit.store(layer.perform_edit, std::memory_order_release);
@@ -37,6 +40,7 @@ void install_com_layer(const ComLayer& layer) noexcept {
 ComLayer installed_com_layer() noexcept {
     ComLayer layer;
     layer.init = g_init.load(std::memory_order_acquire);
+    layer.shutdown = g_shutdown.load(std::memory_order_acquire);
     layer.post_restart_flags = g_post_restart_flags.load(std::memory_order_acquire);
     layer.begin_edit = g_begin_edit.load(std::memory_order_acquire);
     layer.perform_edit = g_perform_edit.load(std::memory_order_acquire);
@@ -49,6 +53,12 @@ void shim_init(const ShimDescriptor* descriptor, const ShimCallbacks* callbacks,
                std::uint32_t entry_count) noexcept {
     if (const InitFn f = g_init.load(std::memory_order_acquire)) {
         f(descriptor, callbacks, entries, entry_count);
+    }
+}
+
+void shim_shutdown() noexcept {
+    if (const ShutdownFn f = g_shutdown.load(std::memory_order_acquire)) {
+        f();
     }
 }
 

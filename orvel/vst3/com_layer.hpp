@@ -11,9 +11,12 @@
 namespace orvel::vst3 {
 
 struct ComLayer {
-    // Receives the registration's records; they live for the process.
+    // Receives the registration's records; they live until shutdown.
     void (*init)(const ShimDescriptor* descriptor, const ShimCallbacks* callbacks, const ParamEntry* entries,
                  std::uint32_t entry_count) = nullptr;
+    // Module exit with no instance left: forgets the records (they are freed
+    // right after) and frees what the layer itself allocated.
+    void (*shutdown)() = nullptr;
     // Audio thread: ORs restart flags into the instance's pending word.
     void (*post_restart_flags)(ShimHandle inst, std::uint32_t flags) = nullptr;
     // Editor edits forwarded to the host's component handler.
@@ -32,6 +35,7 @@ ComLayer installed_com_layer() noexcept;
 
 void shim_init(const ShimDescriptor* descriptor, const ShimCallbacks* callbacks, const ParamEntry* entries,
                std::uint32_t entry_count) noexcept;
+void shim_shutdown() noexcept;
 void shim_post_restart_flags(ShimHandle inst, std::uint32_t flags) noexcept;
 void shim_begin_edit(ShimHandle inst, std::uint32_t id) noexcept;
 void shim_perform_edit(ShimHandle inst, std::uint32_t id, double normalized) noexcept;

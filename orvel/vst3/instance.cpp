@@ -9,6 +9,14 @@
 
 namespace orvel::vst3 {
 
+namespace {
+
+constinit std::atomic<std::size_t> g_live_instances{0};
+
+}  // namespace
+
+std::size_t live_instances() noexcept { return g_live_instances.load(std::memory_order_acquire); }
+
 WrapperInstance::WrapperInstance(const Vst3Plugin& p)
     : plugin(p),
       wrapper_type(p.wrapper_type()),
@@ -73,8 +81,12 @@ ShimHandle create(const Vst3Plugin& plugin) noexcept {
         type = plugin.wrapper_type();
     } catch (...) {
     }
-    return guarded<ShimHandle>("create", type, nullptr,
-                               [&] { return static_cast<ShimHandle>(new WrapperInstance(plugin)); });
+    const ShimHandle handle = guarded<ShimHandle>(
+        "create", type, nullptr, [&] { return static_cast<ShimHandle>(new WrapperInstance(plugin)); });
+    if (handle != nullptr) {
+        g_live_instances.fetch_add(1, std::memory_order_acq_rel);
+    }
+    return handle;
 }
 
 void destroy(ShimHandle inst) noexcept {
@@ -84,6 +96,7 @@ void destroy(ShimHandle inst) noexcept {
     WrapperInstance* w = &WrapperInstance::of(inst);
     const std::string_view type = w->wrapper_type;
     guarded_void("destroy", type, [w] { delete w; });
+    g_live_instances.fetch_sub(1, std::memory_order_acq_rel);
 }
 
 std::uint32_t param_count(ShimHandle inst) noexcept {

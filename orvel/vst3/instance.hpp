@@ -82,6 +82,9 @@ struct WrapperInstance {
     std::unique_ptr<Editor> editor;
 };
 
+// Wrapper instances alive now (created by slot 0, not yet destroyed).
+std::size_t live_instances() noexcept;
+
 // The first info with this id in declaration order, or null.
 const ParamInfo* find_info(const WrapperInstance& w, std::uint32_t id);
 // Bisection of the range table.

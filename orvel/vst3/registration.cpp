@@ -14,13 +14,14 @@
 #include "orvel/params/params.hpp"
 #include "orvel/vst3/com_layer.hpp"
 #include "orvel/vst3/guard.hpp"
+#include "orvel/vst3/instance.hpp"
 #include "orvel/vst3/midi.hpp"
 
 namespace orvel::vst3 {
 
 namespace {
 
-// Every registration stays reachable from here for the process lifetime.
+// Every registration stays reachable from here until vst3_unregister.
 constinit std::atomic<const Registration*> g_latest{nullptr};
 
 std::uint32_t count_u32(std::size_t n) {
@@ -174,7 +175,7 @@ const Registration& register_vst3_class(const Vst3Plugin& plugin, const ShimCall
 
     r->callbacks = callbacks;
     r->entries.shrink_to_fit();
-    // From here on the records belong to the process.
+    // From here on the records belong to the chain that vst3_unregister frees.
     const Registration* previous = g_latest.load(std::memory_order_acquire);
     do {
         r->previous = previous;
@@ -182,6 +183,20 @@ const Registration& register_vst3_class(const Vst3Plugin& plugin, const ShimCall
     owner.release();
     shim_init(&r->descriptor, &r->callbacks, r->entries.data(), count_u32(r->entries.size()));
     return *r;
+}
+
+bool vst3_unregister() noexcept {
+    if (live_instances() != 0) {
+        return false;
+    }
+    shim_shutdown();
+    const Registration* r = g_latest.exchange(nullptr, std::memory_order_acq_rel);
+    while (r != nullptr) {
+        const Registration* previous = r->previous;
+        delete r;
+        r = previous;
+    }
+    return true;
 }
 
 bool vst3_register_checked(std::string_view label, const Vst3Plugin& plugin, const ShimCallbacks& callbacks) noexcept {

@@ -2,8 +2,8 @@
 // Registration of the plug-in's VST3 class: the bus-layout checks, the class
 // description, the parameter entries (the plug-in's, then the generated
 // MIDI-controller parameters) and the callback table, handed to the COM
-// layer through shim_init. The records of every registration live until the
-// process ends.
+// layer through shim_init. The records of every registration live until
+// vst3_unregister frees them at module exit.
 
 #include <cstdint>
 #include <deque>
@@ -61,9 +61,16 @@ const Registration* latest_registration() noexcept;
 const Registration& register_vst3_class(const Vst3Plugin& plugin, const ShimCallbacks& callbacks,
                                         std::uint32_t main_input_channels, std::uint32_t main_output_channels);
 
+// Module exit: once no instance is left, tells the COM layer to forget the
+// records (shim_shutdown) and frees every registration's records; a later
+// registration starts afresh. False, and nothing freed, while an instance
+// lives.
+bool vst3_unregister() noexcept;
+
 // The registration entry: checks the bus layouts, then registers. A refusal
-// prints its message on standard error; a failure is reported as a panic
-// during register. True when the COM layer received a class.
+// prints its message on standard error; an exception is caught and reported
+// with the "panic during register" text. True when the COM layer received a
+// class.
 bool vst3_register_checked(std::string_view label, const Vst3Plugin& plugin, const ShimCallbacks& callbacks) noexcept;
 
 // The same for plug-in type P (`static const Vst3Plugin& get()`).

@@ -52,7 +52,7 @@ struct ScrollDelta {
     friend constexpr bool operator==(const ScrollDelta&, const ScrollDelta&) = default;
 };
 
-// None (no files), or the dropped file-system paths in UTF-8, in order.
+// No files (has_files false), or the dropped file-system paths in UTF-8, in order.
 struct DropData {
     bool has_files = false;
     std::vector<std::string> files;

@@ -7,7 +7,7 @@
 
 namespace fenestra {
 
-// None when the units are not valid UTF-16 (a lone or reversed surrogate).
+// std::nullopt when the units are not valid UTF-16 (a lone or reversed surrogate).
 std::optional<std::string> utf16_to_utf8(std::u16string_view units);
 
 // As utf16_to_utf8, with each invalid unit replaced by U+FFFD.

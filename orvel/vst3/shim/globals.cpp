@@ -111,6 +111,24 @@ void init(const ShimDescriptor* d, const ShimCallbacks* c, const ParamEntry* ent
     r.sorted_count = indexed;
 }
 
+void shutdown() noexcept {
+    Records& r = g_records;
+    r.descriptor.store(nullptr, std::memory_order_release);
+    r.callbacks.store(nullptr, std::memory_order_release);
+    r.entries.store(nullptr, std::memory_order_release);
+    r.entry_count.store(0, std::memory_order_release);
+    r.unit_count.store(0, std::memory_order_release);
+    if (registry_used() != 0) {
+        return;  // a live instance still holds its slot
+    }
+    detail::RegistryBlock* b = g_registry_head.next.exchange(nullptr, std::memory_order_acq_rel);
+    while (b != nullptr) {
+        detail::RegistryBlock* next = b->next.load(std::memory_order_acquire);
+        delete b;
+        b = next;
+    }
+}
+
 namespace detail {
 
 RegistryBlock& registry_head() noexcept { return g_registry_head; }

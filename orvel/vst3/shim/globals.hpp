@@ -43,6 +43,11 @@ std::int32_t param_unit(std::size_t index) noexcept;
 void init(const ShimDescriptor* descriptor, const ShimCallbacks* callbacks, const ParamEntry* entries,
           std::uint32_t entry_count) noexcept;
 
+// Module exit with no instance left: forgets the records (every answer falls
+// back to its neutral one until the next init) and frees the registry's added
+// blocks.
+void shutdown() noexcept;
+
 // -- Registry --
 //
 // 64 fixed slots, then blocks of 64 more that are added when every slot is

@@ -8,6 +8,10 @@ namespace orvel::vst3::shim {
 ComLayer com_layer() noexcept {
     ComLayer layer;
     layer.init = init;
+    layer.shutdown = [] {
+        shutdown();
+        set_host_context(nullptr);
+    };
     layer.post_restart_flags = post_restart_flags;
     layer.begin_edit = begin_edit;
     layer.perform_edit = perform_edit;

@@ -22,7 +22,7 @@ struct ComRecorder {
     };
 
     std::vector<Init> inits;
-    std::vector<std::string> calls;  // "restart 8", "begin 256", "perform 256 0.5", "end 256", "resize 10x20"
+    std::vector<std::string> calls;  // "shutdown", "restart 8", "begin 256", "perform 256 0.5", "end 256", "resize 10x20"
     bool resize_answer = true;
 
     void clear() {
@@ -40,6 +40,7 @@ struct ComRecorder {
         orvel::vst3::ComLayer l;
         l.init = [](const orvel::vst3::ShimDescriptor* d, const orvel::vst3::ShimCallbacks* c,
                     const orvel::vst3::ParamEntry* e, std::uint32_t n) { get().inits.push_back(Init{d, c, e, n}); };
+        l.shutdown = [] { get().calls.push_back("shutdown"); };
         l.post_restart_flags = [](orvel::vst3::ShimHandle, std::uint32_t flags) {
             get().calls.push_back(fmt::format("restart {}", flags));
         };

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "orvel/vst3/instance.hpp"
 #include "orvel/vst3/registration.hpp"
 #include "orvel/vst3/tests/fake_plugin.hpp"
 
@@ -227,6 +228,34 @@ TEST_F(Registration, EveryRegistrationHandsOverAFreshSet) {
     EXPECT_STREQ(first->descriptor.name, "Fake");  // the first set still lives
     ASSERT_EQ(com->inits.size(), 2u);
     EXPECT_NE(com->inits[0].entries, com->inits[1].entries);
+}
+
+TEST_F(Registration, UnregisteringWaitsForTheLastInstance) {
+    ASSERT_TRUE(register_fake());
+    ASSERT_TRUE(register_fake());
+    const orvel::vst3::ShimHandle h = cb.create();
+    ASSERT_NE(h, nullptr);
+    EXPECT_EQ(orvel::vst3::live_instances(), 1u);
+    EXPECT_FALSE(orvel::vst3::vst3_unregister());
+    EXPECT_TRUE(com->calls.empty());
+    ASSERT_NE(orvel::vst3::latest_registration(), nullptr);
+    EXPECT_STREQ(orvel::vst3::latest_registration()->descriptor.name, "Fake");
+
+    cb.destroy(h);
+    EXPECT_EQ(orvel::vst3::live_instances(), 0u);
+    EXPECT_TRUE(orvel::vst3::vst3_unregister());
+    EXPECT_EQ(com->calls, std::vector<std::string>{"shutdown"});  // told before the records go
+    EXPECT_EQ(orvel::vst3::latest_registration(), nullptr);
+
+    // A failed creation is no instance; a later registration starts afresh.
+    fake_plugin().fail_runtime = true;
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(cb.create(), nullptr);
+    ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(orvel::vst3::live_instances(), 0u);
+    ASSERT_TRUE(register_fake());
+    EXPECT_EQ(orvel::vst3::latest_registration()->previous, nullptr);
+    EXPECT_TRUE(orvel::vst3::vst3_unregister());
 }
 
 TEST_F(Registration, LayoutQueries) {

@@ -1,16 +1,41 @@
 // The module entry points of the Brindamor bundle. Nothing runs when the
 // library is loaded: the COM layer is installed and the class registered on
-// the first GetPluginFactory call.
+// the first GetPluginFactory call. The last module exit frees what that
+// registration built, once no instance is left, so that a host that unloads
+// and reloads the module pays nothing per cycle; the next GetPluginFactory
+// registers again.
+
+#include <atomic>
 
 #include "orvel/vst3/abi/entry.hpp"
 #include "orvel/vst3/shim/shim.hpp"
 #include "plugins/brindamor/vst3/binding.hpp"
 
-#if !defined(_WIN32)
-#include <atomic>
-#endif
-
 namespace abi = orvel::vst3::abi;
+
+namespace {
+
+// Hosts may nest the init / exit pairs.
+constinit std::atomic<int> g_module_entries{0};
+
+bool module_enter() noexcept {
+    g_module_entries.fetch_add(1, std::memory_order_acq_rel);
+    return true;
+}
+
+bool module_exit() noexcept {
+    int entries = g_module_entries.load(std::memory_order_acquire);
+    while (entries > 0 && !g_module_entries.compare_exchange_weak(entries, entries - 1, std::memory_order_acq_rel)) {
+    }
+    if (entries <= 1) {
+        orvel::vst3::shim::release_host_context();
+        // Kept while an instance lives: it still needs the records.
+        brindamor::vst3_unregister();
+    }
+    return true;
+}
+
+}  // namespace
 
 ORVEL_VST3_EXPORT abi::IPluginFactory* ORVEL_VST3_API GetPluginFactory() {
     orvel::vst3::shim::install();
@@ -18,28 +43,16 @@ ORVEL_VST3_EXPORT abi::IPluginFactory* ORVEL_VST3_API GetPluginFactory() {
     return orvel::vst3::shim::get_plugin_factory_body();
 }
 
-#if !defined(_WIN32)
+#if defined(_WIN32)
 
-namespace {
+ORVEL_VST3_EXPORT bool ORVEL_VST3_API InitDll() { return module_enter(); }
 
-// Hosts may nest ModuleEntry / ModuleExit pairs.
-constinit std::atomic<int> g_module_entries{0};
+ORVEL_VST3_EXPORT bool ORVEL_VST3_API ExitDll() { return module_exit(); }
 
-}  // namespace
+#else
 
-ORVEL_VST3_EXPORT bool ORVEL_VST3_API ModuleEntry(void*) {
-    g_module_entries.fetch_add(1, std::memory_order_acq_rel);
-    return true;
-}
+ORVEL_VST3_EXPORT bool ORVEL_VST3_API ModuleEntry(void*) { return module_enter(); }
 
-ORVEL_VST3_EXPORT bool ORVEL_VST3_API ModuleExit() {
-    int entries = g_module_entries.load(std::memory_order_acquire);
-    while (entries > 0 && !g_module_entries.compare_exchange_weak(entries, entries - 1, std::memory_order_acq_rel)) {
-    }
-    if (entries <= 1) {
-        orvel::vst3::shim::release_host_context();
-    }
-    return true;
-}
+ORVEL_VST3_EXPORT bool ORVEL_VST3_API ModuleExit() { return module_exit(); }
 
 #endif

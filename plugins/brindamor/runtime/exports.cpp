@@ -1,5 +1,6 @@
 #include "plugins/brindamor/runtime/exports.hpp"
 
+#include <cstddef>
 #include <cstdio>
 #include <exception>
 #include <memory>
@@ -15,7 +16,7 @@
 
 namespace {
 
-using brindamor::__orvel_runtime::__HotShellWrapper;
+using brindamor::orvel_runtime::HotShellWrapper;
 
 // A temporary instance for an offscreen screenshot.
 class ScreenshotInstance final : public orvel::ScreenshotInstance {
@@ -31,21 +32,18 @@ public:
     std::unique_ptr<orvel::Editor> create_editor() override { return brindamor::create_editor(wrapper_.params); }
 
 private:
-    __HotShellWrapper wrapper_;
+    HotShellWrapper wrapper_;
 };
 
 class ScreenshotPlugin final : public orvel::ScreenshotPlugin {
 public:
-    std::string_view wrapper_type() const override { return __HotShellWrapper::kTypeName; }
+    std::string_view wrapper_type() const override { return HotShellWrapper::kTypeName; }
     std::unique_ptr<orvel::ScreenshotInstance> new_instance() const override {
         return std::make_unique<ScreenshotInstance>();
     }
 };
 
 }  // namespace
-
-ORVEL_EXPORT bool InitDll() noexcept { return true; }
-ORVEL_EXPORT bool ExitDll() noexcept { return true; }
 
 ORVEL_EXPORT brindamor::Engine* orvel_init_state() noexcept { return new brindamor::Engine(); }
 
@@ -101,22 +99,59 @@ ORVEL_EXPORT orvel::Editor* orvel_build_editor(const std::shared_ptr<brindamor::
     return brindamor::create_editor(*params).release();
 }
 
-ORVEL_EXPORT std::int32_t __orvel_screenshot(const std::uint8_t* state, std::size_t state_length,
-                                             const std::uint8_t* path, std::size_t path_length,
-                                             double scale) noexcept {
+ORVEL_EXPORT std::int32_t orvel_screenshot(const std::uint8_t* state, std::size_t state_length,
+                                           const std::uint8_t* path, std::size_t path_length,
+                                           double scale) noexcept {
     const ScreenshotPlugin plugin;
     return orvel::screenshot_export(state, state_length, path, path_length, scale, plugin);
 }
 
+namespace {
+
+// The canary's twelve sizes: what a loader shell must agree on to call the
+// exports, measured on the types themselves, each pinned to its published
+// value so that a layout change fails the build. Four published values
+// measure nothing that the exports exchange; they stay constants of the
+// record.
+constexpr std::uint64_t kTypeSizes[12] = {
+    sizeof(orvel::EventList),                        // the events of orvel_process
+    80,                                              // (a constant of the record)
+    sizeof(brindamor::Engine*),                      // the engine handle of orvel_init_state
+    sizeof(orvel::ProcessContext),                   // the context of orvel_process
+    sizeof(orvel::TransportInfo),                    // the transport the context points at
+    offsetof(orvel::ProcessContext, process_mode),   // where the context's mode byte lies
+    44,                                              // (a constant of the record)
+    176,                                             // (a constant of the record)
+    168,                                             // (a constant of the record)
+    sizeof(OrvelBytes),                              // the bytes of orvel_save_state
+    offsetof(orvel::ProcessContext, frames),         // where the context's frame count lies
+    sizeof(OrvelResetArgs),                          // the arguments of orvel_reset
+};
+constexpr std::uint64_t kPublishedTypeSizes[12] = {56, 80, 8, 72, 64, 64, 44, 176, 168, 16, 24, 16};
+static_assert(kTypeSizes[0] == kPublishedTypeSizes[0], "orvel::EventList changed its size");
+static_assert(kTypeSizes[2] == kPublishedTypeSizes[2], "the engine handle is not a 64-bit pointer");
+static_assert(kTypeSizes[3] == kPublishedTypeSizes[3], "orvel::ProcessContext changed its size");
+static_assert(kTypeSizes[4] == kPublishedTypeSizes[4], "orvel::TransportInfo changed its size");
+static_assert(kTypeSizes[5] == kPublishedTypeSizes[5], "orvel::ProcessContext::process_mode moved");
+static_assert(kTypeSizes[9] == kPublishedTypeSizes[9], "OrvelBytes changed its size");
+static_assert(kTypeSizes[10] == kPublishedTypeSizes[10], "orvel::ProcessContext::frames moved");
+static_assert(kTypeSizes[11] == kPublishedTypeSizes[11], "OrvelResetArgs changed its size");
+static_assert(sizeof(void*) == 8 && sizeof(float) == 4, "the published word and float sizes");
+static_assert(offsetof(OrvelAbiCanary, type_sizes) == 8 && offsetof(OrvelAbiCanary, word_size) == 104 &&
+                  offsetof(OrvelAbiCanary, float_size) == 112 && offsetof(OrvelAbiCanary, byte0) == 120 &&
+                  offsetof(OrvelAbiCanary, canary) == 128 && offsetof(OrvelAbiCanary, max_factor) == 136,
+              "OrvelAbiCanary moved a field");
+
+}  // namespace
+
 ORVEL_EXPORT OrvelAbiCanary orvel_abi_canary_v2() noexcept {
     OrvelAbiCanary c{};
     c.layout_version = 6;
-    const std::uint64_t sizes[12] = {56, 80, 8, 72, 64, 64, 44, 176, 168, 16, 24, 16};
     for (std::size_t i = 0; i < 12; ++i) {
-        c.type_sizes[i] = sizes[i];
+        c.type_sizes[i] = kTypeSizes[i];
     }
-    c.word_size = 8;
-    c.float_size = 4;
+    c.word_size = sizeof(void*);
+    c.float_size = sizeof(float);
     c.byte0 = 0;
     c.byte1 = 1;
     c.byte2 = 2;

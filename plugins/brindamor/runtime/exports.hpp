@@ -52,8 +52,6 @@ struct OrvelResetArgs {
 
 inline constexpr std::uint64_t kOrvelAbiCanaryWord = 0x4F5256454C414249ull;  // "ORVELABI"
 
-ORVEL_EXPORT bool InitDll() noexcept;
-ORVEL_EXPORT bool ExitDll() noexcept;
 ORVEL_EXPORT brindamor::Engine* orvel_init_state() noexcept;
 ORVEL_EXPORT void orvel_drop_state(brindamor::Engine* engine) noexcept;
 ORVEL_EXPORT void orvel_reset(brindamor::Engine* engine, brindamor::BrindamorParams* params,
@@ -70,7 +68,9 @@ ORVEL_EXPORT bool orvel_preserve_dsp_state(const brindamor::Engine* engine) noex
 ORVEL_EXPORT std::uint32_t orvel_snapshot_version(const brindamor::Engine* engine) noexcept;
 ORVEL_EXPORT void* orvel_snapshot_into(const brindamor::Engine* engine, void* destination) noexcept;
 ORVEL_EXPORT orvel::Editor* orvel_build_editor(const std::shared_ptr<brindamor::BrindamorParams>* params) noexcept;
-ORVEL_EXPORT std::int32_t __orvel_screenshot(const std::uint8_t* state, std::size_t state_length,
-                                             const std::uint8_t* path, std::size_t path_length,
-                                             double scale) noexcept;
+// Exported as __orvel_screenshot (the name a loader shell looks up); a
+// double underscore is reserved in C++, so the function has another name.
+ORVEL_EXPORT std::int32_t orvel_screenshot(const std::uint8_t* state, std::size_t state_length,
+                                           const std::uint8_t* path, std::size_t path_length,
+                                           double scale) noexcept asm("__orvel_screenshot");
 ORVEL_EXPORT OrvelAbiCanary orvel_abi_canary_v2() noexcept;

@@ -1,13 +1,15 @@
 #include "plugins/brindamor/runtime/wrapper.hpp"
 
+#include <memory>
 #include <mutex>
 
 #include "orvel/core/event.hpp"
+#include "orvel/core/spin_lock.hpp"
 #include "plugins/brindamor/engine/fp_mode.hpp"
 
-namespace brindamor::__orvel_runtime {
+namespace brindamor::orvel_runtime {
 
-__HotShellWrapper::__HotShellWrapper()
+HotShellWrapper::HotShellWrapper()
     : params(build_params()),
       meters(std::make_shared<orvel::MeterTable>()),
       state_store(std::make_shared<orvel::PluginStateStore>()) {
@@ -15,7 +17,7 @@ __HotShellWrapper::__HotShellWrapper()
     post_operation();
 }
 
-void __HotShellWrapper::post_operation() {
+void HotShellWrapper::post_operation() {
     if (!state_cache_pending) {
         return;
     }
@@ -24,14 +26,14 @@ void __HotShellWrapper::post_operation() {
     }
 }
 
-void __HotShellWrapper::reset(double rate) {
+void HotShellWrapper::reset(double rate) {
     sample_rate = rate;
     params->set_sample_rate(rate);
     params->reset_smoothers();
     plugin_reset(engine, *params, rate);
 }
 
-void __HotShellWrapper::process(const orvel::AudioBuffers& buffers, const orvel::EventList& events,
+void HotShellWrapper::process(const orvel::AudioBuffers& buffers, const orvel::EventList& events,
                                 const BlockContext& context) {
     for (const orvel::Event& e : events) {
         if (e.kind == orvel::event_kind::kParamChange) {
@@ -58,16 +60,31 @@ void __HotShellWrapper::process(const orvel::AudioBuffers& buffers, const orvel:
     post_operation();
 }
 
+namespace {
+
+// The parameter list cache; built on first use, freed at module exit.
+constinit orvel::SpinLock g_param_cache_lock;
+constinit std::vector<orvel::ParamInfo>* g_param_cache = nullptr;
+
+}  // namespace
+
 std::vector<orvel::ParamInfo> cached_param_infos() {
-    static const std::vector<orvel::ParamInfo>* cache = [] {
-        auto* infos = new std::vector<orvel::ParamInfo>(static_param_infos());
+    const std::lock_guard<orvel::SpinLock> lock(g_param_cache_lock);
+    if (g_param_cache == nullptr) {
+        auto infos = std::make_unique<std::vector<orvel::ParamInfo>>(static_param_infos());
         if (infos->empty()) {
-            const __HotShellWrapper temporary;
+            const HotShellWrapper temporary;
             *infos = temporary.params->param_infos();
         }
-        return infos;
-    }();
-    return *cache;
+        g_param_cache = infos.release();
+    }
+    return *g_param_cache;
 }
 
-}  // namespace brindamor::__orvel_runtime
+void release_param_info_cache() noexcept {
+    const std::lock_guard<orvel::SpinLock> lock(g_param_cache_lock);
+    delete g_param_cache;
+    g_param_cache = nullptr;
+}
+
+}  // namespace brindamor::orvel_runtime

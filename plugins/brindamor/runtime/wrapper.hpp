@@ -15,7 +15,7 @@
 #include "plugins/brindamor/engine/engine.hpp"
 #include "plugins/brindamor/params.hpp"
 
-namespace brindamor::__orvel_runtime {
+namespace brindamor::orvel_runtime {
 
 // What the binding hands over for one (sub-)block besides audio and events.
 struct BlockContext {
@@ -25,13 +25,14 @@ struct BlockContext {
     orvel::ProcessMode process_mode = orvel::ProcessMode::Realtime;
 };
 
-class __HotShellWrapper {
+class HotShellWrapper {
 public:
+    // The type path that failure reports name: a fixed text.
     static constexpr std::string_view kTypeName = "brindamor::__orvel_runtime::__HotShellWrapper";
 
-    __HotShellWrapper();
-    __HotShellWrapper(const __HotShellWrapper&) = delete;
-    __HotShellWrapper& operator=(const __HotShellWrapper&) = delete;
+    HotShellWrapper();
+    HotShellWrapper(const HotShellWrapper&) = delete;
+    HotShellWrapper& operator=(const HotShellWrapper&) = delete;
 
     // Audio thread: parameter changes of the list first, then the block with
     // flush-to-zero and denormals-are-zero (the control word is restored, also
@@ -52,7 +53,10 @@ public:
     bool state_cache_pending = true;
 };
 
-// The process-wide parameter list, built on first use.
+// The process-wide parameter list, built on first use (any thread; the first
+// callers wait for the one that builds it).
 std::vector<orvel::ParamInfo> cached_param_infos();
+// Module exit: frees the list; the next cached_param_infos builds it again.
+void release_param_info_cache() noexcept;
 
-}  // namespace brindamor::__orvel_runtime
+}  // namespace brindamor::orvel_runtime

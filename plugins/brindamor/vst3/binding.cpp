@@ -1,7 +1,9 @@
 #include "plugins/brindamor/vst3/binding.hpp"
 
 #include <memory>
+#include <mutex>
 
+#include "orvel/core/spin_lock.hpp"
 #include "orvel/vst3/registration.hpp"
 #include "plugins/brindamor/descriptor.hpp"
 #include "plugins/brindamor/editor_factory.hpp"
@@ -12,7 +14,7 @@ namespace brindamor {
 
 namespace {
 
-using __orvel_runtime::__HotShellWrapper;
+using orvel_runtime::HotShellWrapper;
 
 class Runtime final : public orvel::vst3::Vst3Runtime {
 public:
@@ -24,7 +26,7 @@ public:
     void reset(double sample_rate, std::uint32_t, orvel::ProcessMode) override { wrapper_->reset(sample_rate); }
     void process(const orvel::AudioBuffers& buffers, const orvel::EventList& events,
                  const orvel::ProcessContext& context) override {
-        __orvel_runtime::BlockContext block;
+        orvel_runtime::BlockContext block;
         block.transport = context.transport;
         block.output_events = context.output_events;
         block.sample_rate = context.sample_rate;
@@ -35,34 +37,73 @@ public:
     void post_operation() override { wrapper_->post_operation(); }
 
 private:
-    std::shared_ptr<__HotShellWrapper> wrapper_ = std::make_shared<__HotShellWrapper>();
+    std::shared_ptr<HotShellWrapper> wrapper_ = std::make_shared<HotShellWrapper>();
 };
 
 class Plugin final : public orvel::vst3::Vst3Plugin {
 public:
-    std::string_view wrapper_type() const override { return __HotShellWrapper::kTypeName; }
+    std::string_view wrapper_type() const override { return HotShellWrapper::kTypeName; }
     orvel::PluginInfo plugin_info() const override { return brindamor::plugin_info(); }
     std::vector<orvel::BusLayout> bus_layouts() const override { return brindamor::bus_layouts(); }
-    std::vector<orvel::ParamInfo> param_infos() const override { return __orvel_runtime::cached_param_infos(); }
+    std::vector<orvel::ParamInfo> param_infos() const override { return orvel_runtime::cached_param_infos(); }
     std::array<std::uint8_t, 16> vst3_class_id() const override { return kVst3ClassId; }
     std::shared_ptr<orvel::vst3::Vst3Runtime> new_runtime() const override { return std::make_shared<Runtime>(); }
 };
 
+// The description, built at compile time and never destroyed (instances may
+// outlive static destruction): no heap and no guarded first-use
+// initialisation, whose lock the C++ runtime never frees, so that unloading
+// the module leaves nothing behind.
+union PluginHolder {
+    constexpr PluginHolder() : plugin() {}
+    ~PluginHolder() {}
+    Plugin plugin;
+};
+
+constinit PluginHolder g_plugin;
+
 }  // namespace
 
-const orvel::vst3::Vst3Plugin& Vst3Binding::get() {
-    // Never destroyed: instances may outlive static destruction.
-    static const Plugin& plugin = *new Plugin();
-    return plugin;
-}
+const orvel::vst3::Vst3Plugin& Vst3Binding::get() { return g_plugin.plugin; }
 
 orvel::vst3::ShimCallbacks vst3_callbacks() noexcept { return orvel::vst3::make_shim_callbacks<Vst3Binding>(); }
 
 bool vst3_register() noexcept { return orvel::vst3::vst3_register_checked<Vst3Binding>("VST3"); }
 
+namespace {
+
+// The once-only registration of the factory entry point, undone at module
+// exit. Concurrent first callers wait for the one that registers.
+struct RegisterOnce {
+    orvel::SpinLock lock;
+    bool done = false;
+    bool result = false;
+};
+
+constinit RegisterOnce g_register_once;
+
+}  // namespace
+
 bool vst3_register_once() noexcept {
-    static const bool registered = vst3_register();
-    return registered;
+    RegisterOnce& once = g_register_once;
+    const std::lock_guard<orvel::SpinLock> lock(once.lock);
+    if (!once.done) {
+        once.result = vst3_register();
+        once.done = true;
+    }
+    return once.result;
+}
+
+bool vst3_unregister() noexcept {
+    RegisterOnce& once = g_register_once;
+    const std::lock_guard<orvel::SpinLock> lock(once.lock);
+    if (!orvel::vst3::vst3_unregister()) {
+        return false;
+    }
+    orvel_runtime::release_param_info_cache();
+    once.done = false;
+    once.result = false;
+    return true;
 }
 
 }  // namespace brindamor

@@ -19,9 +19,13 @@ orvel::vst3::ShimCallbacks vst3_callbacks() noexcept;
 // Runs the registration with the format label "VST3": true when the COM
 // layer received the class.
 bool vst3_register() noexcept;
-// The same once per process; later calls return the first result. For the
-// library's factory entry point.
+// The same once; later calls return the first result until vst3_unregister.
+// For the library's factory entry point.
 bool vst3_register_once() noexcept;
+// Module exit: once no instance is left, frees the registration's records
+// and the parameter list cache, and lets the next vst3_register_once
+// register again. False, and nothing freed, while an instance lives.
+bool vst3_unregister() noexcept;
 
 }  // namespace brindamor
 

@@ -464,6 +464,30 @@ TEST_F(InstanceTest, InstancesBeyondThe64thAreRegisteredAndReachable) {
     EXPECT_EQ(handler.refs, 1u);
 }
 
+TEST_F(InstanceTest, ShutdownForgetsTheRecordsAndFreesTheAddedBlocks) {
+    {
+        std::vector<std::unique_ptr<Instance>> many;
+        for (int i = 0; i < 100; ++i) {
+            many.push_back(std::make_unique<Instance>(fake.descriptor.class_id));
+        }
+        EXPECT_NE(shim::detail::registry_head().next.load(), nullptr);
+    }
+    shim::shutdown();
+    EXPECT_EQ(shim::descriptor(), nullptr);
+    EXPECT_EQ(shim::callbacks(), nullptr);
+    EXPECT_EQ(shim::param_entries(), nullptr);
+    EXPECT_EQ(shim::param_entry_count(), 0u);
+    EXPECT_EQ(shim::unit_count(), 0);
+    EXPECT_EQ(shim::detail::registry_head().next.load(), nullptr);
+
+    // Inert until the next init, then whole again.
+    EXPECT_FALSE(Instance(fake.descriptor.class_id));
+    fake.install();
+    Instance again(fake.descriptor.class_id);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(shim::registry_used(), 1u);
+}
+
 TEST(Registry, ConcurrentClaimsTakeDistinctSlots) {
     constexpr int kThreads = 8;
     constexpr int kEach = 40;  // 320 claims: the fixed slots and several added blocks

@@ -9,7 +9,7 @@
 #include "plugins/brindamor/runtime/exports.hpp"
 #include "plugins/brindamor/runtime/wrapper.hpp"
 
-namespace brindamor::__orvel_runtime {
+namespace brindamor::orvel_runtime {
 namespace {
 
 namespace id = param_ids;
@@ -31,7 +31,7 @@ struct Block {
 };
 
 TEST(Wrapper, ParameterChangesApplyBeforeTheBlockWhateverTheirOffsets) {
-    __HotShellWrapper w;
+    HotShellWrapper w;
     w.reset(48000.0);
     orvel::EventList events = orvel::EventList::with_capacity(8);
     events.push(orvel::Event::param_change(60, 0, id::threshold_db_l, -12.0));
@@ -44,7 +44,7 @@ TEST(Wrapper, ParameterChangesApplyBeforeTheBlockWhateverTheirOffsets) {
 }
 
 TEST(Wrapper, LastNoteOnWithVelocitySetsThePitchOffset) {
-    __HotShellWrapper w;
+    HotShellWrapper w;
     w.reset(48000.0);
     orvel::EventList events = orvel::EventList::with_capacity(8);
     events.push(orvel::Event::note_on(0, 0, 0, 64, 100));
@@ -60,7 +60,7 @@ TEST(Wrapper, LastNoteOnWithVelocitySetsThePitchOffset) {
 }
 
 TEST(Wrapper, ControlWordIsRestoredAfterAFailureInTheEngine) {
-    __HotShellWrapper w;
+    HotShellWrapper w;
     w.reset(48000.0);
     const std::uint32_t before = current_fp_control_word();
     Block b(1000);  // longer than the views: the engine stops the block
@@ -73,8 +73,8 @@ TEST(Wrapper, ControlWordIsRestoredAfterAFailureInTheEngine) {
 }
 
 TEST(Wrapper, MetersReachTheTableAndInstancesAreApart) {
-    __HotShellWrapper a;
-    __HotShellWrapper b;
+    HotShellWrapper a;
+    HotShellWrapper b;
     a.reset(48000.0);
     b.reset(48000.0);
     orvel::EventList none = orvel::EventList::with_capacity(1);
@@ -143,10 +143,8 @@ TEST(Exports, EngineLifecycleAndConstantAnswers) {
     orvel_process(e, params.get(), &b.buffers, &events, &ctx);
     EXPECT_EQ(current_fp_control_word(), before);
     EXPECT_EQ(e->pitch_note_offset(), -12.0);
-    EXPECT_TRUE(InitDll());
-    EXPECT_TRUE(ExitDll());
     orvel_drop_state(e);
 }
 
 }  // namespace
-}  // namespace brindamor::__orvel_runtime
+}  // namespace brindamor::orvel_runtime

@@ -7,21 +7,23 @@
 #include <thread>
 #include <vector>
 
+#include "orvel/core/spin_lock.hpp"
+
 namespace brindamor::line_worker {
 namespace {
 
 struct Worker {
-    std::mutex lifecycle;  // attach / detach
-    std::mutex jobs_mutex; // the job list, held while servicing
+    std::mutex jobs_mutex;  // the job list, held while servicing
     std::vector<BackgroundJob*> jobs;
     std::thread thread;
     std::atomic<bool> stop{false};
 };
 
-Worker& worker() {
-    static Worker* w = new Worker();  // never destroyed: may outlive static destruction order
-    return *w;
-}
+// The worker exists only while a job is attached, so that a module unloaded
+// with no instance left has nothing of it on the heap. The lock guarding it
+// needs no construction or destruction of its own.
+constinit orvel::SpinLock g_lifecycle;
+Worker* g_worker = nullptr;
 
 void run(Worker* w) {
     using namespace std::chrono_literals;
@@ -48,8 +50,11 @@ bool line_fits_limit(std::uint64_t frames, std::uint64_t bytes_per_frame) {
 }
 
 void attach(BackgroundJob* job) {
-    Worker& w = worker();
-    std::lock_guard<std::mutex> life(w.lifecycle);
+    std::lock_guard<orvel::SpinLock> life(g_lifecycle);
+    if (g_worker == nullptr) {
+        g_worker = new Worker();
+    }
+    Worker& w = *g_worker;
     {
         std::lock_guard<std::mutex> lock(w.jobs_mutex);
         if (std::find(w.jobs.begin(), w.jobs.end(), job) != w.jobs.end()) {
@@ -64,9 +69,11 @@ void attach(BackgroundJob* job) {
 }
 
 void detach(BackgroundJob* job) {
-    Worker& w = worker();
-    std::lock_guard<std::mutex> life(w.lifecycle);
-    bool last = false;
+    std::lock_guard<orvel::SpinLock> life(g_lifecycle);
+    if (g_worker == nullptr) {
+        return;
+    }
+    Worker& w = *g_worker;
     {
         std::lock_guard<std::mutex> lock(w.jobs_mutex);
         const auto it = std::find(w.jobs.begin(), w.jobs.end(), job);
@@ -74,12 +81,16 @@ void detach(BackgroundJob* job) {
             return;
         }
         w.jobs.erase(it);
-        last = w.jobs.empty();
+        if (!w.jobs.empty()) {
+            return;
+        }
     }
-    if (last && w.thread.joinable()) {
+    if (w.thread.joinable()) {
         w.stop.store(true, std::memory_order_release);
         w.thread.join();
     }
+    delete g_worker;
+    g_worker = nullptr;
 }
 
 }  // namespace brindamor::line_worker

@@ -28,15 +28,9 @@ namespace {
 namespace abi = orvel::vst3::abi;
 using orvel_shim_test::query;
 
-// Under the leak checker a module whose instance was activated stays mapped:
-// the engine's background worker keeps its record for the life of the
-// module's image, which an unload would leave unreachable. Such modules are
-// used only after the reload tests.
-enum class AfterUse { Unload, KeepMappedUnderLeakCheck };
-
 class Module {
 public:
-    explicit Module(AfterUse after = AfterUse::Unload) : after_(after) {
+    Module() {
 #if defined(_WIN32)
         // The build path is a Unix path; Wine maps the root to Z:.
         std::string path = BRINDAMOR_BUNDLE_FILE;
@@ -53,11 +47,6 @@ public:
 #endif
     }
     ~Module() {
-#if defined(__SANITIZE_ADDRESS__)
-        if (after_ == AfterUse::KeepMappedUnderLeakCheck) {
-            return;  // the handle stays open on purpose
-        }
-#endif
 #if defined(_WIN32)
         if (handle_ != nullptr) FreeLibrary(handle_);
 #else
@@ -98,7 +87,6 @@ public:
     }
 
 private:
-    AfterUse after_;
 #if defined(_WIN32)
     HMODULE handle_ = nullptr;
 #else
@@ -303,13 +291,12 @@ void expect_reloads_leave_nothing(bool process) {
 
 TEST(Module, ReloadCyclesLeaveNoHeapBehind) { expect_reloads_leave_nothing(false); }
 
-// Disabled: the engine's background line worker, started by the first
-// activation, keeps its 120-byte record and its job list (16 bytes) for the
-// life of the module's image, so each reload leaves 136 bytes behind.
-TEST(Module, DISABLED_ReloadCyclesWithProcessingLeaveNoHeapBehind) { expect_reloads_leave_nothing(true); }
+// Activation starts the engine's background line worker, which must be gone
+// with the last instance.
+TEST(Module, ReloadCyclesWithProcessingLeaveNoHeapBehind) { expect_reloads_leave_nothing(true); }
 
 TEST(Module, AHostsFirstSessionWithTheBundle) {
-    Module m(AfterUse::KeepMappedUnderLeakCheck);
+    Module m;
     ASSERT_TRUE(m.loaded());
     ASSERT_TRUE(m.enter());
     abi::IPluginFactory* factory = m.factory();
@@ -338,7 +325,7 @@ TEST(Module, AHostsFirstSessionWithTheBundle) {
 // exit without instances frees it; the next factory call registers again,
 // also in a module that stayed loaded.
 TEST(Module, ExitFreesTheRegistrationOnlyWithoutInstances) {
-    Module m(AfterUse::KeepMappedUnderLeakCheck);
+    Module m;
     ASSERT_TRUE(m.loaded());
     ASSERT_TRUE(m.enter());
     abi::IPluginFactory* factory = m.factory();

@@ -4,18 +4,68 @@
 #include <atomic>
 #include <chrono>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <vector>
 
 #include "orvel/core/spin_lock.hpp"
 
+#if defined(_WIN32)
+#include <windows.h>
+#endif
+
 namespace brindamor::line_worker {
 namespace {
 
+struct Worker;
+void run(Worker* w);
+
+// The worker's thread. On Windows a system thread: the static runtime's
+// threads keep records that a module unload would leave behind.
+class WorkerThread {
+public:
+    bool joinable() const { return started_; }
+    void start(Worker* w) {
+#if defined(_WIN32)
+        handle_ = CreateThread(nullptr, 0, &entry, w, 0, nullptr);
+        if (handle_ == nullptr) {
+            throw std::system_error(static_cast<int>(GetLastError()), std::system_category(), "CreateThread");
+        }
+#else
+        thread_ = std::thread(run, w);
+#endif
+        started_ = true;
+    }
+    void join() {
+#if defined(_WIN32)
+        WaitForSingleObject(handle_, INFINITE);
+        CloseHandle(handle_);
+        handle_ = nullptr;
+#else
+        thread_.join();
+#endif
+        started_ = false;
+    }
+
+private:
+#if defined(_WIN32)
+    static DWORD WINAPI entry(void* w) {
+        run(static_cast<Worker*>(w));
+        return 0;
+    }
+    HANDLE handle_ = nullptr;
+#else
+    std::thread thread_;
+#endif
+    bool started_ = false;
+};
+
 struct Worker {
-    std::mutex jobs_mutex;  // the job list, held while servicing
+    // The job list, held while servicing. Not a std::mutex: with the static
+    // Windows runtime its lazily made lock outlives the mutex.
+    orvel::SpinLock jobs_mutex;
     std::vector<BackgroundJob*> jobs;
-    std::thread thread;
+    WorkerThread thread;
     std::atomic<bool> stop{false};
 };
 
@@ -29,7 +79,7 @@ void run(Worker* w) {
     using namespace std::chrono_literals;
     while (!w->stop.load(std::memory_order_acquire)) {
         {
-            std::lock_guard<std::mutex> lock(w->jobs_mutex);
+            std::lock_guard<orvel::SpinLock> lock(w->jobs_mutex);
             for (BackgroundJob* job : w->jobs) {
                 job->service();
             }
@@ -56,7 +106,7 @@ void attach(BackgroundJob* job) {
     }
     Worker& w = *g_worker;
     {
-        std::lock_guard<std::mutex> lock(w.jobs_mutex);
+        std::lock_guard<orvel::SpinLock> lock(w.jobs_mutex);
         if (std::find(w.jobs.begin(), w.jobs.end(), job) != w.jobs.end()) {
             return;
         }
@@ -64,7 +114,7 @@ void attach(BackgroundJob* job) {
     }
     if (!w.thread.joinable()) {
         w.stop.store(false, std::memory_order_release);
-        w.thread = std::thread(run, &w);
+        w.thread.start(&w);
     }
 }
 
@@ -75,7 +125,7 @@ void detach(BackgroundJob* job) {
     }
     Worker& w = *g_worker;
     {
-        std::lock_guard<std::mutex> lock(w.jobs_mutex);
+        std::lock_guard<orvel::SpinLock> lock(w.jobs_mutex);
         const auto it = std::find(w.jobs.begin(), w.jobs.end(), job);
         if (it == w.jobs.end()) {
             return;

@@ -18,6 +18,7 @@
 #ifndef NOMINMAX
 #define NOMINMAX
 #endif
+#include <malloc.h>
 #include <windows.h>
 #else
 #include <dlfcn.h>
@@ -178,26 +179,22 @@ public:
 
 private:
 #if defined(_WIN32)
+    // The C runtime's heap, where the module's allocations live. The process
+    // heaps would also count what Wine keeps of exited threads, which it
+    // frees later and not always by the same amount.
     static std::ptrdiff_t in_use() {
-        std::vector<HANDLE> heaps(64);
-        DWORD n = GetProcessHeaps(static_cast<DWORD>(heaps.size()), heaps.data());
-        if (n > heaps.size()) {
-            heaps.resize(n + 16);
-            n = GetProcessHeaps(static_cast<DWORD>(heaps.size()), heaps.data());
-        }
+        const HANDLE heap = reinterpret_cast<HANDLE>(_get_heap_handle());
         std::ptrdiff_t total = 0;
-        for (DWORD i = 0; i < n && i < heaps.size(); ++i) {
-            if (!HeapLock(heaps[i])) {
-                continue;
-            }
-            PROCESS_HEAP_ENTRY entry{};
-            while (HeapWalk(heaps[i], &entry)) {
-                if ((entry.wFlags & PROCESS_HEAP_ENTRY_BUSY) != 0) {
-                    total += static_cast<std::ptrdiff_t>(entry.cbData);
-                }
-            }
-            HeapUnlock(heaps[i]);
+        if (!HeapLock(heap)) {
+            return total;
         }
+        PROCESS_HEAP_ENTRY entry{};
+        while (HeapWalk(heap, &entry)) {
+            if ((entry.wFlags & PROCESS_HEAP_ENTRY_BUSY) != 0) {
+                total += static_cast<std::ptrdiff_t>(entry.cbData);
+            }
+        }
+        HeapUnlock(heap);
         return total;
     }
 #else

@@ -11,12 +11,15 @@
 #include <utility>
 #include <vector>
 
+#include "src/dsp/tests/group_delay.hpp"
+
 namespace {
 
 namespace dsp = vantrel::dsp;
 using dsp::HalfbandCascade;
 using dsp::HalfbandCascadeDelayed;
 using dsp::HalfbandCoeffs;
+using vantrel_dsp_test::group_delay;
 
 constexpr double kPi = 3.141592653589793;
 constexpr double kHostRate = 48000.0;
@@ -456,25 +459,6 @@ TEST(Oversampling2x, DownsamplerRejectsAliases) {
 
 // ---------------------------------------------------------------------------
 // Delay of the oversampled path
-
-// Group delay at f of an impulse response h (host samples), from its spectrum:
-// Re(sum n h[n] e^-jwn / sum h[n] e^-jwn).
-double group_delay(const std::vector<double>& h, double f, double rate) {
-    double re = 0.0;
-    double im = 0.0;
-    double nre = 0.0;
-    double nim = 0.0;
-    for (std::size_t n = 0; n < h.size(); ++n) {
-        const double phase = 2.0 * kPi * f * static_cast<double>(n) / rate;
-        const double c = h[n] * std::cos(phase);
-        const double s = -h[n] * std::sin(phase);
-        re += c;
-        im += s;
-        nre += static_cast<double>(n) * c;
-        nim += static_cast<double>(n) * s;
-    }
-    return (nre * re + nim * im) / (re * re + im * im);
-}
 
 // The computed delay against the impulse response of the very cascades, up
 // then down, at every factor and quality, three host rates and two

@@ -17,6 +17,7 @@
 #include "orvel/vst3/shim/shim.hpp"
 #include "orvel/vst3/shim/tests/fake_host.hpp"
 #include "orvel/vst3/shim/tests/fake_table.hpp"
+#include "orvel/vst3/shim/tests/host_buses.hpp"
 
 namespace orvel_shim_test {
 namespace {
@@ -51,24 +52,11 @@ public:
         for (auto& c : channels) {
             c.assign(static_cast<std::size_t>(std::max(frames, 1)), 0.25f);
         }
+        HostBuses<float> buses;
         for (std::size_t c = 0; c < 6; ++c) {
-            pointers[c] = channels[c].data();
+            buses.channels[c] = channels[c].data();
         }
-        abi::AudioBusBuffers in[2]{};
-        in[0].numChannels = 2;
-        in[0].channelBuffers32 = &pointers[0];
-        in[1].numChannels = 2;
-        in[1].channelBuffers32 = &pointers[2];
-        abi::AudioBusBuffers out{};
-        out.numChannels = 2;
-        out.channelBuffers32 = &pointers[4];
-        abi::ProcessData data{};
-        data.symbolicSampleSize = abi::kSample32;
-        data.numSamples = frames;
-        data.numInputs = 2;
-        data.numOutputs = 1;
-        data.inputs = in;
-        data.outputs = &out;
+        abi::ProcessData data = buses.data(frames);
         return (processor != nullptr ? processor : inst->processor())->process(data);
     }
 
@@ -76,7 +64,6 @@ public:
     RecordingHandler handler;  // outlives the instance
     std::unique_ptr<Instance> inst;
     std::vector<float> channels[6];
-    float* pointers[6] = {};
 };
 
 // -- Restart requests --

@@ -6,6 +6,7 @@
 #include "orvel/vst3/shim/globals.hpp"
 #include "orvel/vst3/shim/tests/fake_host.hpp"
 #include "orvel/vst3/shim/tests/fake_table.hpp"
+#include "orvel/vst3/shim/tests/host_buses.hpp"
 
 namespace orvel_shim_test {
 namespace {
@@ -29,30 +30,17 @@ protected:
     void wire32(abi::int32 n) {
         for (int c = 0; c < 6; ++c) {
             buf32[c].assign(static_cast<std::size_t>(std::max(n, 1)), static_cast<float>(c + 1));
-            ptr32[c] = buf32[c].data();
+            host.channels[c] = buf32[c].data();
         }
-        buses[0] = {2, 0, {}};
-        buses[0].channelBuffers32 = &ptr32[0];
-        buses[1] = {2, 0, {}};
-        buses[1].channelBuffers32 = &ptr32[2];
-        out_bus = {2, 0, {}};
-        out_bus.channelBuffers32 = &ptr32[4];
-        data = abi::ProcessData{};
-        data.symbolicSampleSize = abi::kSample32;
-        data.numSamples = n;
-        data.numInputs = 2;
-        data.numOutputs = 1;
-        data.inputs = buses;
-        data.outputs = &out_bus;
+        host.reset();
+        data = host.data(n);
     }
 
     FakePlugin fake;
     std::unique_ptr<Instance> inst;
     abi::IAudioProcessor* p = nullptr;
     std::vector<float> buf32[6];
-    float* ptr32[6] = {};
-    abi::AudioBusBuffers buses[2]{};
-    abi::AudioBusBuffers out_bus{};
+    HostBuses<float> host;
     abi::ProcessData data{};
 };
 
@@ -68,9 +56,9 @@ TEST_F(ProcessTest, PassesTheHostBuffersAndCopiesInputsToOutputs) {
     EXPECT_EQ(b.mode, abi::kOffline);
     ASSERT_EQ(b.inputs.size(), 4u);
     ASSERT_EQ(b.outputs.size(), 2u);
-    for (int c = 0; c < 4; ++c) EXPECT_EQ(b.inputs[static_cast<std::size_t>(c)], ptr32[c]);
-    EXPECT_EQ(b.outputs[0], ptr32[4]);
-    EXPECT_EQ(b.outputs[1], ptr32[5]);
+    for (int c = 0; c < 4; ++c) EXPECT_EQ(b.inputs[static_cast<std::size_t>(c)], host.channels[c]);
+    EXPECT_EQ(b.outputs[0], host.channels[4]);
+    EXPECT_EQ(b.outputs[1], host.channels[5]);
     // Output k received input k before the callback.
     EXPECT_EQ(b.output0, std::vector<double>(64, 1.0));
     EXPECT_EQ(buf32[5], std::vector<float>(64, 2.0f));
@@ -80,10 +68,10 @@ TEST_F(ProcessTest, PassesTheHostBuffersAndCopiesInputsToOutputs) {
 TEST_F(ProcessTest, SharedBuffersAreNotCopied) {
     setup(abi::kSample32, 64);
     wire32(64);
-    ptr32[4] = ptr32[0];  // in place
+    host.channels[4] = host.channels[0];  // in place
     buf32[0][3] = 9.0f;
     ASSERT_EQ(p->process(data), abi::kResultOk);
-    EXPECT_EQ(fake.blocks.at(0).outputs[0], ptr32[0]);
+    EXPECT_EQ(fake.blocks.at(0).outputs[0], host.channels[0]);
     EXPECT_EQ(buf32[0][3], 9.0f);
 }
 
@@ -97,22 +85,10 @@ TEST_F(ProcessTest, SampleSizeMustMatchTheSetup) {
 TEST_F(ProcessTest, SixtyFourBitBlocks) {
     setup(abi::kSample64, 32);
     std::vector<double> in0(32, 0.5), in1(32, -0.5), out0(32, 0.0), out1(32, 0.0);
-    double* ins[] = {in0.data(), in1.data()};
-    double* outs[] = {out0.data(), out1.data()};
-    abi::AudioBusBuffers in_bus[2]{};
-    in_bus[0].numChannels = 2;
-    in_bus[0].channelBuffers64 = ins;
-    in_bus[1].numChannels = 0;
-    abi::AudioBusBuffers o{};
-    o.numChannels = 2;
-    o.channelBuffers64 = outs;
-    abi::ProcessData d{};
-    d.symbolicSampleSize = abi::kSample64;
-    d.numSamples = 32;
-    d.numInputs = 2;
-    d.numOutputs = 1;
-    d.inputs = in_bus;
-    d.outputs = &o;
+    HostBuses<double> host64({in0.data(), in1.data(), nullptr, nullptr, out0.data(), out1.data()});
+    host64.inputs[1].numChannels = 0;  // no side-chain
+    host64.inputs[1].channelBuffers64 = nullptr;
+    abi::ProcessData d = host64.data(32);
     ASSERT_EQ(p->process(d), abi::kResultOk);
     ASSERT_EQ(fake.blocks.size(), 1u);
     EXPECT_TRUE(fake.blocks[0].f64);
@@ -124,13 +100,13 @@ TEST_F(ProcessTest, SixtyFourBitBlocks) {
 TEST_F(ProcessTest, NullInputChannelsReadTheZeroedBuffer) {
     setup(abi::kSample32, 64);
     wire32(16);
-    buses[0].channelBuffers32 = nullptr;  // the host passes no stereo input
+    host.inputs[0].channelBuffers32 = nullptr;  // the host passes no stereo input
     ASSERT_EQ(p->process(data), abi::kResultOk);
     const Block& b = fake.blocks.at(0);
     ASSERT_EQ(b.inputs.size(), 4u);
     EXPECT_NE(b.inputs[0], nullptr);
     EXPECT_EQ(b.inputs[0], b.inputs[1]);
-    EXPECT_EQ(b.inputs[2], ptr32[2]);
+    EXPECT_EQ(b.inputs[2], host.channels[2]);
     EXPECT_EQ(b.output0, std::vector<double>(16, 0.0));  // zeros copied in
     EXPECT_EQ(buf32[5], std::vector<float>(16, 0.0f));
 }
@@ -140,7 +116,7 @@ TEST_F(ProcessTest, MissingChannelsAreFilledUpToTheLayout) {
     wire32(16);
     data.numInputs = 0;  // outputs only: not a flush call
     data.inputs = nullptr;
-    out_bus.numChannels = 1;
+    host.outputs[0].numChannels = 1;
     ASSERT_EQ(p->process(data), abi::kResultOk);
     const Block& b = fake.blocks.at(0);
     // Two zeroed inputs (the main input channel count), two outputs: the
@@ -148,7 +124,7 @@ TEST_F(ProcessTest, MissingChannelsAreFilledUpToTheLayout) {
     ASSERT_EQ(b.inputs.size(), 2u);
     EXPECT_EQ(b.inputs[0], b.inputs[1]);
     ASSERT_EQ(b.outputs.size(), 2u);
-    EXPECT_EQ(b.outputs[0], ptr32[4]);
+    EXPECT_EQ(b.outputs[0], host.channels[4]);
     EXPECT_NE(b.outputs[1], nullptr);
     EXPECT_NE(b.outputs[1], static_cast<const void*>(b.inputs[0]));
     EXPECT_EQ(buf32[4], std::vector<float>(16, 0.0f));
@@ -157,7 +133,7 @@ TEST_F(ProcessTest, MissingChannelsAreFilledUpToTheLayout) {
 TEST_F(ProcessTest, BlocksLongerThanTheSetupGetNoSubstitutes) {
     setup(abi::kSample32, 16);
     wire32(32);
-    buses[1].channelBuffers32 = nullptr;
+    host.inputs[1].channelBuffers32 = nullptr;
     ASSERT_EQ(p->process(data), abi::kResultOk);
     const Block& b = fake.blocks.at(0);
     ASSERT_EQ(b.inputs.size(), 4u);
@@ -246,10 +222,7 @@ TEST_F(ProcessTest, FlushCallsAndEmptyBlocksSetEveryLastValueAndCallNothing) {
         fake.set_plains.clear();
         wire32(flush ? 64 : 0);
         if (flush) {
-            data.numInputs = 0;
-            data.numOutputs = 0;
-            data.inputs = nullptr;
-            data.outputs = nullptr;
+            drop_buses(data);
         }
         ParamChanges changes;
         changes.add(kGain, {{0, 0.1}, {3, 0.4}});

@@ -12,6 +12,7 @@
 #include "orvel/testing/heap_counter.hpp"
 #include "orvel/vst3/abi/abi.hpp"
 #include "orvel/vst3/shim/tests/fake_host.hpp"
+#include "orvel/vst3/shim/tests/host_buses.hpp"
 #include "plugins/brindamor/identity.hpp"
 
 #if defined(_WIN32)
@@ -131,24 +132,8 @@ public:
             l[static_cast<std::size_t>(i)] = r[static_cast<std::size_t>(i)] =
                 0.5f * std::sin(0.1f * static_cast<float>(i));
         }
-        float* in_main[] = {l.data(), r.data()};
-        float* in_side[] = {sl.data(), sr.data()};
-        float* outs[] = {ol.data(), or_.data()};
-        abi::AudioBusBuffers inputs[2]{};
-        inputs[0].numChannels = 2;
-        inputs[0].channelBuffers32 = in_main;
-        inputs[1].numChannels = 2;
-        inputs[1].channelBuffers32 = in_side;
-        abi::AudioBusBuffers outputs[1]{};
-        outputs[0].numChannels = 2;
-        outputs[0].channelBuffers32 = outs;
-        abi::ProcessData data{};
-        data.symbolicSampleSize = abi::kSample32;
-        data.numSamples = kBlock;
-        data.numInputs = 2;
-        data.numOutputs = 1;
-        data.inputs = inputs;
-        data.outputs = outputs;
+        orvel_shim_test::HostBuses<float> buses({l.data(), r.data(), sl.data(), sr.data(), ol.data(), or_.data()});
+        abi::ProcessData data = buses.data(kBlock);
         for (int b = 0; b < blocks; ++b) {
             EXPECT_EQ(processor->process(data), abi::kResultOk);
         }

@@ -15,6 +15,7 @@
 #include "orvel/vst3/shim/factory.hpp"
 #include "orvel/vst3/shim/shim.hpp"
 #include "orvel/vst3/shim/tests/fake_host.hpp"
+#include "orvel/vst3/shim/tests/host_buses.hpp"
 #include "plugins/brindamor/identity.hpp"
 #include "plugins/brindamor/params.hpp"
 #include "plugins/brindamor/vst3/binding.hpp"
@@ -151,21 +152,9 @@ public:
         EXPECT_EQ(inst_.component()->setActive(1), abi::kResultOk);
         EXPECT_EQ(processor_->setProcessing(1), abi::kResultOk);
         for (std::size_t c = 0; c < 2; ++c) {
-            in_ptrs_[c] = in_[c].data();
-            side_ptrs_[c] = side_[c].data();
-            out_ptrs_[c] = out_[c].data();
-        }
-        buses_in_[0].numChannels = 2;
-        buses_in_[1].numChannels = 2;
-        buses_out_[0].numChannels = 2;
-        if constexpr (sizeof(T) == 8) {
-            buses_in_[0].channelBuffers64 = in_ptrs_.data();
-            buses_in_[1].channelBuffers64 = side_ptrs_.data();
-            buses_out_[0].channelBuffers64 = out_ptrs_.data();
-        } else {
-            buses_in_[0].channelBuffers32 = in_ptrs_.data();
-            buses_in_[1].channelBuffers32 = side_ptrs_.data();
-            buses_out_[0].channelBuffers32 = out_ptrs_.data();
+            buses_.channels[c] = in_[c].data();
+            buses_.channels[2 + c] = side_[c].data();
+            buses_.channels[4 + c] = out_[c].data();
         }
     }
     ~Processing() {
@@ -175,20 +164,15 @@ public:
     Processing(const Processing&) = delete;
     Processing& operator=(const Processing&) = delete;
 
-    static constexpr abi::int32 kSampleSize = sizeof(T) == 8 ? abi::kSample64 : abi::kSample32;
+    static constexpr abi::int32 kSampleSize = orvel_shim_test::HostBuses<T>::kSampleSize;
 
     // Block data over the buffers: n frames (n = 0 with buses: an empty
     // block), or a flush call (no buses).
     abi::ProcessData data(int n, bool flush) {
-        abi::ProcessData d{};
+        abi::ProcessData d = buses_.data(n);
         d.processMode = abi::kRealtime;
-        d.symbolicSampleSize = kSampleSize;
-        d.numSamples = n;
-        if (!flush) {
-            d.numInputs = 2;
-            d.numOutputs = 1;
-            d.inputs = buses_in_.data();
-            d.outputs = buses_out_.data();
+        if (flush) {
+            orvel_shim_test::drop_buses(d);
         }
         return d;
     }
@@ -203,11 +187,7 @@ private:
     std::array<std::array<T, kMaxBlock>, 2> in_{};
     std::array<std::array<T, kMaxBlock>, 2> side_{};
     std::array<std::array<T, kMaxBlock>, 2> out_{};
-    std::array<T*, 2> in_ptrs_{};
-    std::array<T*, 2> side_ptrs_{};
-    std::array<T*, 2> out_ptrs_{};
-    std::array<abi::AudioBusBuffers, 2> buses_in_{};
-    std::array<abi::AudioBusBuffers, 1> buses_out_{};
+    orvel_shim_test::HostBuses<T> buses_;
 };
 
 // -- No heap on the audio thread --

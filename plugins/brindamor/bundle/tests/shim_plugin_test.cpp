@@ -17,6 +17,7 @@
 #include "orvel/vst3/shim/instance.hpp"
 #include "orvel/vst3/shim/shim.hpp"
 #include "orvel/vst3/shim/tests/fake_host.hpp"
+#include "orvel/vst3/shim/tests/host_buses.hpp"
 #include "plugins/brindamor/identity.hpp"
 #include "plugins/brindamor/params.hpp"
 #include "plugins/brindamor/vst3/binding.hpp"
@@ -33,6 +34,7 @@ namespace {
 
 namespace abi = orvel::vst3::abi;
 namespace shim = orvel::vst3::shim;
+using orvel_shim_test::HostBuses;
 using orvel_shim_test::Instance;
 using orvel_shim_test::MemoryStream;
 using orvel_shim_test::narrow;
@@ -75,44 +77,25 @@ struct SineRun {
 // layer, block by block.
 template <class T>
 SineRun process_signal(Instance& inst, int blocks, const Signal& signal, ParamChanges* first_changes = nullptr,
-                       bool with_context = false, int channels_in = 2, int channels_out = 2) {
+                       bool with_context = false) {
     abi::IAudioProcessor* p = inst.processor();
-    const int sample_size = sizeof(T) == 8 ? abi::kSample64 : abi::kSample32;
+    const int sample_size = HostBuses<T>::kSampleSize;
     abi::ProcessSetup setup{abi::kRealtime, sample_size, kBlock, kRate};
     EXPECT_EQ(p->setupProcessing(setup), abi::kResultOk);
     EXPECT_EQ(inst.component()->setActive(1), abi::kResultOk);
     EXPECT_EQ(p->setProcessing(1), abi::kResultOk);
 
-    std::vector<std::vector<T>> in(static_cast<std::size_t>(channels_in), std::vector<T>(kBlock));
+    std::vector<std::vector<T>> in(2, std::vector<T>(kBlock));
     std::vector<std::vector<T>> side(2, std::vector<T>(kBlock, T{0}));
-    std::vector<std::vector<T>> out(static_cast<std::size_t>(channels_out), std::vector<T>(kBlock));
-    std::vector<T*> in_ptrs;
-    for (auto& c : in) in_ptrs.push_back(c.data());
-    std::vector<T*> side_ptrs{side[0].data(), side[1].data()};
-    std::vector<T*> out_ptrs;
-    for (auto& c : out) out_ptrs.push_back(c.data());
-
-    abi::AudioBusBuffers inputs[2]{};
-    inputs[0].numChannels = channels_in;
-    inputs[1].numChannels = 2;
-    abi::AudioBusBuffers outputs[1]{};
-    outputs[0].numChannels = channels_out;
-    if constexpr (sizeof(T) == 8) {
-        inputs[0].channelBuffers64 = in_ptrs.data();
-        inputs[1].channelBuffers64 = side_ptrs.data();
-        outputs[0].channelBuffers64 = out_ptrs.data();
-    } else {
-        inputs[0].channelBuffers32 = in_ptrs.data();
-        inputs[1].channelBuffers32 = side_ptrs.data();
-        outputs[0].channelBuffers32 = out_ptrs.data();
-    }
+    std::vector<std::vector<T>> out(2, std::vector<T>(kBlock));
+    HostBuses<T> buses({in[0].data(), in[1].data(), side[0].data(), side[1].data(), out[0].data(), out[1].data()});
     abi::ProcessContext context{};
     context.state = abi::ProcessContext::kPlaying | abi::ProcessContext::kTempoValid;
     context.sampleRate = kRate;
     context.tempo = 120.0;
 
     SineRun run;
-    run.out.resize(static_cast<std::size_t>(channels_out));
+    run.out.resize(out.size());
     long long n = 0;
     for (int b = 0; b < blocks; ++b) {
         for (int i = 0; i < kBlock; ++i) {
@@ -120,14 +103,8 @@ SineRun process_signal(Instance& inst, int blocks, const Signal& signal, ParamCh
             for (auto& c : in) c[static_cast<std::size_t>(i)] = static_cast<T>(v);
         }
         ParamChanges none;
-        abi::ProcessData data{};
+        abi::ProcessData data = buses.data(kBlock);
         data.processMode = abi::kRealtime;
-        data.symbolicSampleSize = sample_size;
-        data.numSamples = kBlock;
-        data.numInputs = 2;
-        data.numOutputs = 1;
-        data.inputs = inputs;
-        data.outputs = outputs;
         data.inputParameterChanges = b == 0 && first_changes != nullptr ? first_changes : &none;
         data.processContext = with_context ? &context : nullptr;
         EXPECT_EQ(p->process(data), abi::kResultOk);
@@ -343,16 +320,8 @@ TEST_F(Plugin, ALatencyChangeReachesTheHostAtItsOrdinaryCalls) {
                 const double lookahead = ctl->plainParamToNormalized(param_ids::lookahead, 6.0);
 
                 std::vector<std::vector<float>> buffers(6, std::vector<float>(kBlock, 0.1f));
-                float* ptrs[6];
-                for (std::size_t k = 0; k < 6; ++k) ptrs[k] = buffers[k].data();
-                abi::AudioBusBuffers inputs[2]{};
-                inputs[0].numChannels = 2;
-                inputs[0].channelBuffers32 = &ptrs[0];
-                inputs[1].numChannels = 2;
-                inputs[1].channelBuffers32 = &ptrs[2];
-                abi::AudioBusBuffers outputs[1]{};
-                outputs[0].numChannels = 2;
-                outputs[0].channelBuffers32 = &ptrs[4];
+                HostBuses<float> buses;
+                for (std::size_t k = 0; k < 6; ++k) buses.channels[k] = buffers[k].data();
                 // Blocks on an audio thread of their own; setProcessing there too
                 // (the interface allows it).
                 const auto play = [&](int blocks, ParamChanges* first, bool stop) {
@@ -360,13 +329,7 @@ TEST_F(Plugin, ALatencyChangeReachesTheHostAtItsOrdinaryCalls) {
                         EXPECT_EQ(p->setProcessing(1), abi::kResultOk);
                         for (int b = 0; b < blocks; ++b) {
                             ParamChanges none;
-                            abi::ProcessData data{};
-                            data.symbolicSampleSize = abi::kSample32;
-                            data.numSamples = kBlock;
-                            data.numInputs = 2;
-                            data.numOutputs = 1;
-                            data.inputs = inputs;
-                            data.outputs = outputs;
+                            abi::ProcessData data = buses.data(kBlock);
                             data.inputParameterChanges = b == 0 && first != nullptr ? first : &none;
                             EXPECT_EQ(p->process(data), abi::kResultOk);
                         }
@@ -509,24 +472,8 @@ TEST_F(Plugin, ABlockLongerThanTheSetupIsProcessedInFull) {
         ASSERT_EQ(p->setupProcessing(setup), abi::kResultOk);
         ASSERT_EQ(inst.component()->setActive(1), abi::kResultOk);
         std::vector<double> l = in, r = in, sl(kLong, 0.0), sr(kLong, 0.0), ol(kLong, 9.0), or_(kLong, 9.0);
-        double* main_in[] = {l.data(), r.data()};
-        double* side_in[] = {sl.data(), sr.data()};
-        double* main_out[] = {ol.data(), or_.data()};
-        abi::AudioBusBuffers inputs[2]{};
-        inputs[0].numChannels = 2;
-        inputs[0].channelBuffers64 = main_in;
-        inputs[1].numChannels = 2;
-        inputs[1].channelBuffers64 = side_in;
-        abi::AudioBusBuffers outputs[1]{};
-        outputs[0].numChannels = 2;
-        outputs[0].channelBuffers64 = main_out;
-        abi::ProcessData data{};
-        data.symbolicSampleSize = abi::kSample64;
-        data.numSamples = kLong;
-        data.numInputs = 2;
-        data.numOutputs = 1;
-        data.inputs = inputs;
-        data.outputs = outputs;
+        HostBuses<double> buses({l.data(), r.data(), sl.data(), sr.data(), ol.data(), or_.data()});
+        abi::ProcessData data = buses.data(kLong);
         testing::internal::CaptureStderr();
         EXPECT_EQ(p->process(data), abi::kResultOk);
         ASSERT_EQ(inst.component()->setActive(0), abi::kResultOk);

@@ -8,11 +8,13 @@
 #include <gtest/gtest.h>
 
 #include "plugins/brindamor/engine/tests/engine_test_support.hpp"
+#include "src/dsp/tests/group_delay.hpp"
 
 namespace brindamor::testing {
 namespace {
 
 namespace id = param_ids;
+using vantrel_dsp_test::group_delay;
 
 constexpr std::uint32_t kInputPeakL = 0x1000000;
 constexpr std::uint32_t kInputPeakR = 0x1000001;
@@ -125,24 +127,6 @@ TEST(EngineLifecycle, LatencyFollowsTheLookaheadAndTheOversampling) {
     r.set(id::oversampling_quality, 0);
     r.reset();
     EXPECT_EQ(r.engine->latency_samples(), 3u);
-}
-
-// Delay at f of the response h to an impulse at frame 0, from its spectrum.
-double group_delay(const Signal& h, double f, double rate) {
-    double re = 0.0;
-    double im = 0.0;
-    double nre = 0.0;
-    double nim = 0.0;
-    for (std::size_t n = 0; n < h.size(); ++n) {
-        const double phase = 2.0 * kPi * f * static_cast<double>(n) / rate;
-        const double c = h[n] * std::cos(phase);
-        const double s = -h[n] * std::sin(phase);
-        re += c;
-        im += s;
-        nre += static_cast<double>(n) * c;
-        nim += static_cast<double>(n) * s;
-    }
-    return (nre * re + nim * im) / (re * re + im * im);
 }
 
 // Delay of y behind the sine sin(2 pi f n / rate) over [from, to), by a least

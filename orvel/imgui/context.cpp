@@ -13,10 +13,13 @@ std::mutex& font_mutex() {
 
 }  // namespace
 
-void build_font_atlas(ImFontAtlas& atlas) {
+void build_font_atlas(ImFontAtlas& atlas, float density) {
     const std::lock_guard<std::mutex> lock(font_mutex());
     if (atlas.Fonts.empty()) {
         atlas.AddFontDefault();
+    }
+    for (ImFontConfig& config : atlas.ConfigData) {
+        config.RasterizerDensity = density;
     }
     atlas.Build();
 }

@@ -39,10 +39,11 @@ private:
 };
 
 // Builds the atlas's texture data, adding the toolkit's default font first
-// when it holds none. The toolkit decompresses its default font with state
+// when it holds none, with every font rasterised at `density` pixels per
+// point (the metrics stay in points). The toolkit decompresses its default font with state
 // kept in globals, so every font added from the toolkit's compressed data and
 // every atlas build in the process goes through these, one at a time.
-void build_font_atlas(ImFontAtlas& atlas);
+void build_font_atlas(ImFontAtlas& atlas, float density = 1.0f);
 ImFont* add_default_font(ImFontAtlas& atlas, const ImFontConfig* config = nullptr);
 
 }  // namespace orvel::ui

@@ -27,3 +27,50 @@ target_include_directories(orvel-stb SYSTEM INTERFACE "${ORVEL_STB_STAGE}")
 
 set(THREADS_PREFER_PTHREAD_FLAG ON)
 find_package(Threads REQUIRED)
+
+# Vulkan: Debian's libvulkan-dev headers only, declarations without prototypes
+# (the loader is opened at run time), staged like fmt for the cross build.
+set(ORVEL_VULKAN_INCLUDE_SOURCE "/usr/include" CACHE PATH "Directory holding vulkan/ and vk_video/")
+if(NOT EXISTS "${ORVEL_VULKAN_INCLUDE_SOURCE}/vulkan/vulkan_core.h")
+  message(FATAL_ERROR "Vulkan headers not found in ${ORVEL_VULKAN_INCLUDE_SOURCE}/vulkan: run scripts/setup")
+endif()
+set(ORVEL_VULKAN_STAGE "${CMAKE_BINARY_DIR}/third_party/vulkan/include")
+file(MAKE_DIRECTORY "${ORVEL_VULKAN_STAGE}")
+foreach(dir vulkan vk_video)
+  file(CREATE_LINK "${ORVEL_VULKAN_INCLUDE_SOURCE}/${dir}" "${ORVEL_VULKAN_STAGE}/${dir}" SYMBOLIC)
+endforeach()
+add_library(orvel-vulkan-headers INTERFACE)
+target_include_directories(orvel-vulkan-headers SYSTEM INTERFACE "${ORVEL_VULKAN_STAGE}")
+target_compile_definitions(orvel-vulkan-headers INTERFACE VK_NO_PROTOTYPES)
+
+# glslangValidator (glslang-tools) compiles the GLSL shaders to SPIR-V at
+# build time.
+find_program(ORVEL_GLSLANG glslangValidator)
+if(NOT ORVEL_GLSLANG)
+  message(FATAL_ERROR "glslangValidator not found: run scripts/setup")
+endif()
+
+# orvel_spirv(OUT_VAR NAME name SOURCE file): a C++ header holding the SPIR-V
+# words of the shader as `const uint32_t name[]`, generated into the current
+# binary directory; OUT_VAR receives its path.
+function(orvel_spirv out_var)
+  cmake_parse_arguments(ARG "" "NAME;SOURCE" "" ${ARGN})
+  get_filename_component(source "${ARG_SOURCE}" ABSOLUTE)
+  set(output "${CMAKE_CURRENT_BINARY_DIR}/spirv/${ARG_NAME}.h")
+  add_custom_command(
+    OUTPUT "${output}"
+    COMMAND "${CMAKE_COMMAND}" -E make_directory "${CMAKE_CURRENT_BINARY_DIR}/spirv"
+    COMMAND "${ORVEL_GLSLANG}" -V --target-env vulkan1.0 --vn "${ARG_NAME}" -o "${output}" "${source}"
+    DEPENDS "${source}"
+    COMMENT "SPIR-V ${ARG_NAME}"
+    VERBATIM)
+  set(${out_var} "${output}" PARENT_SCOPE)
+endfunction()
+
+# Dear ImGui 1.90.1: Debian 13's source package, fetched and unpacked by
+# scripts/setup (never committed). Compiled by orvel/imgui with the
+# framework's own configuration.
+set(ORVEL_IMGUI_SOURCE "${PROJECT_SOURCE_DIR}/build/.deps/imgui" CACHE PATH "Unpacked Dear ImGui source tree")
+if(NOT EXISTS "${ORVEL_IMGUI_SOURCE}/imgui.cpp" OR NOT EXISTS "${ORVEL_IMGUI_SOURCE}/.orvel-version")
+  message(FATAL_ERROR "Dear ImGui sources not found in ${ORVEL_IMGUI_SOURCE}: run scripts/setup")
+endif()

@@ -1,0 +1,150 @@
+#include "orvel/canvas/ui_context.hpp"
+
+#include <imgui_internal.h>
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <stdexcept>
+#include <utility>
+
+namespace orvel::canvas {
+
+TextureId UiTextures::create(std::uint32_t width, std::uint32_t height, std::vector<std::uint8_t> rgba) {
+    if (width == 0 || height == 0 || rgba.size() != std::size_t{width} * height * 4) {
+        throw std::invalid_argument(
+            fmt::format("a texture of {}x{} pixels needs {} bytes, not {}", width, height,
+                        std::size_t{width} * height * 4, rgba.size()));
+    }
+    const TextureId id = next_texture_id();
+    live_.insert(id);
+    pending_.set.emplace_back(id, ImageDelta{width, height, std::nullopt, std::move(rgba)});
+    return id;
+}
+
+void UiTextures::update(TextureId id, ImageDelta delta) {
+    if (!live_.contains(id)) {
+        throw std::invalid_argument(fmt::format("texture {} is not live", id));
+    }
+    if (delta.width == 0 || delta.height == 0 || delta.rgba.size() != std::size_t{delta.width} * delta.height * 4) {
+        throw std::invalid_argument(fmt::format("an update of {}x{} pixels needs {} bytes, not {}", delta.width,
+                                                delta.height, std::size_t{delta.width} * delta.height * 4,
+                                                delta.rgba.size()));
+    }
+    pending_.set.emplace_back(id, std::move(delta));
+}
+
+void UiTextures::free(TextureId id) {
+    if (live_.erase(id) != 0) {
+        pending_.free.push_back(id);
+    }
+}
+
+TexturesDelta UiTextures::take_delta() { return std::exchange(pending_, TexturesDelta{}); }
+
+void UiTextures::free_all() {
+    for (const TextureId id : live_) {
+        pending_.free.push_back(id);
+    }
+    live_.clear();
+}
+
+UiContext::UiContext() {
+    const ui::CurrentContext current(context_);
+    ImGui::GetIO().BackendRendererUserData = this;
+}
+
+UiContext::~UiContext() {
+    const ui::CurrentContext current(context_);
+    ImGui::GetIO().BackendRendererUserData = nullptr;
+}
+
+ImGuiStyle& UiContext::style() noexcept { return context_.get()->Style; }
+
+UiContext* UiContext::current() noexcept {
+    ImGuiContext* const context = ImGui::GetCurrentContext();
+    if (context == nullptr) {
+        return nullptr;
+    }
+    return static_cast<UiContext*>(ImGui::GetIO().BackendRendererUserData);
+}
+
+void UiContext::sync_fonts(float pixels_per_point) {
+    ImFontAtlas& atlas = *ImGui::GetIO().Fonts;
+    if (!atlas.IsBuilt() || font_density_ != pixels_per_point) {
+        ui::build_font_atlas(atlas, pixels_per_point);
+        font_density_ = pixels_per_point;
+    }
+    if (atlas.TexID == 0 || atlas.TexID != font_texture_) {
+        unsigned char* pixels = nullptr;
+        int width = 0;
+        int height = 0;
+        atlas.GetTexDataAsRGBA32(&pixels, &width, &height);
+        if (pixels == nullptr || width <= 0 || height <= 0) {
+            throw std::runtime_error("the UI toolkit built no font texture");
+        }
+        std::vector<std::uint8_t> rgba(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4);
+        std::memcpy(rgba.data(), pixels, rgba.size());
+        if (font_texture_ != 0) {
+            textures_.free(font_texture_);
+        }
+        font_texture_ =
+            textures_.create(static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height), std::move(rgba));
+        atlas.SetTexID(font_texture_);
+    }
+}
+
+FrameOutput UiContext::run_frame(const FrameInput& input, const std::function<void()>& ui) {
+    const ui::CurrentContext current(context_);
+    ImGuiIO& io = ImGui::GetIO();
+    const float ppp = input.pixels_per_point > 0.0f && std::isfinite(input.pixels_per_point) ? input.pixels_per_point
+                                                                                             : 1.0f;
+    io.DisplaySize = ImVec2(std::max(input.width, 1.0f), std::max(input.height, 1.0f));
+    io.DisplayFramebufferScale = ImVec2(ppp, ppp);
+    float dt = 1.0f / 60.0f;
+    if (last_time_ && input.time > *last_time_) {
+        dt = static_cast<float>(input.time - *last_time_);
+    }
+    io.DeltaTime = dt > 0.0f ? dt : 1.0f / 60.0f;
+    last_time_ = input.time;
+    sync_fonts(ppp);
+
+    ImGui::NewFrame();
+    try {
+        ImGui::SetNextWindowPos(ImVec2(0.0f, 0.0f));
+        ImGui::SetNextWindowSize(io.DisplaySize);
+        ImGui::PushStyleColor(ImGuiCol_WindowBg, input.panel_fill);
+        ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 0.0f);
+        ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0.0f);
+        // No padding: the root area's clip rectangle is the whole screen.
+        ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0.0f, 0.0f));
+        constexpr ImGuiWindowFlags kRootFlags = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove |
+                                                ImGuiWindowFlags_NoSavedSettings |
+                                                ImGuiWindowFlags_NoBringToFrontOnFocus;
+        ImGui::Begin("##orvel-root", nullptr, kRootFlags);
+        ImGui::PopStyleVar(3);
+        ImGui::PopStyleColor();
+        if (ui) {
+            ui();
+        }
+        ImGui::End();
+        ImGui::Render();
+    } catch (...) {
+        // Close the frame so that the context stays usable, then report.
+        try {
+            ImGui::ErrorCheckEndFrameRecover(nullptr, nullptr);
+            ImGui::EndFrame();
+        } catch (...) {
+        }
+        throw;
+    }
+    FrameOutput out;
+    out.primitives = capture_primitives(*ImGui::GetDrawData());
+    out.textures = textures_.take_delta();
+    out.pixels_per_point = ppp;
+    return out;
+}
+
+}  // namespace orvel::canvas

@@ -84,7 +84,11 @@ void run(Worker* w) {
                 job->service();
             }
         }
+#if defined(_WIN32)
+        Sleep(10);  // no runtime call that would make a thread record for it
+#else
         std::this_thread::sleep_for(10ms);
+#endif
     }
 }
 

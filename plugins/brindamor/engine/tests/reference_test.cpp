@@ -63,8 +63,9 @@ struct Runner {
 };
 
 // A random plain value for every parameter, kept to settings whose delay
-// lines stay small.
-void randomise(BrindamorParams& p, std::mt19937_64& rng, bool few) {
+// lines stay small. `modulated`: both feedback delays modulated by a source
+// (and fed back); otherwise neither is.
+void randomise(BrindamorParams& p, std::mt19937_64& rng, bool few, bool modulated) {
     std::uniform_real_distribution<double> unit(0.0, 1.0);
     for (const orvel::ParamInfo& info : p.param_infos()) {
         if (few && unit(rng) > 0.15) {
@@ -86,7 +87,13 @@ void randomise(BrindamorParams& p, std::mt19937_64& rng, bool few) {
         p.set_plain(fb, 0.2 + 80.0 * unit(rng));
     }
     for (std::uint32_t mod : {id::feedback_auto_mod_pct_l, id::feedback_auto_mod_pct_r}) {
-        p.set_plain(mod, unit(rng) < 0.5 ? 0.0 : -20.0 + 40.0 * unit(rng));
+        p.set_plain(mod, modulated ? (unit(rng) < 0.5 ? -1.0 : 1.0) * (1.0 + 19.0 * unit(rng)) : 0.0);
+    }
+    if (modulated) {
+        p.set_plain(id::sidechain_feed_source, 0.0);  // Wet Out
+        for (std::uint32_t mode : {id::feedback_delay_mode_l, id::feedback_delay_mode_r}) {
+            p.set_plain(mode, static_cast<double>(std::uniform_int_distribution<int>(2, 5)(rng)));  // Crest to Envelope
+        }
     }
     for (std::uint32_t sync : {id::feedback_delay_sync_mode_l, id::feedback_delay_sync_mode_r}) {
         p.set_plain(sync, 0.0);
@@ -130,84 +137,123 @@ Signal random_signal(std::mt19937_64& rng, std::size_t frames) {
     return s;
 }
 
-TEST(ReferenceEngine, RandomConfigurationsAgree) {
-    std::mt19937_64 rng(0x5eed1234);
-    constexpr int kRuns = 48;
-    for (int run = 0; run < kRuns; ++run) {
+struct Case {
+    std::size_t ins = 2;
+    std::size_t outs = 2;
+    std::size_t frames = 0;
+    double tempo = 120.0;
+    std::uint64_t config_seed = 0;
+    std::uint64_t change_seed = 0;
+    std::uint64_t block_seed = 0;
+    bool modulated = false;
+    std::vector<Signal> in;
+};
+
+// Runs a case through one engine: settings, blocks of random lengths, a change
+// of some settings half-way. `scale` multiplies the input.
+template <typename E>
+std::vector<Signal> run_case(const Case& c, Runner<E>& r, double scale = 1.0) {
+    {
+        std::mt19937_64 a(c.config_seed);
+        randomise(*r.params, a, false, c.modulated);
+    }
+    r.reset();
+    std::vector<Signal> in = c.in;
+    for (Signal& s : in) {
+        for (double& x : s) x *= scale;
+    }
+    std::vector<Signal> out(c.outs, Signal(c.frames, 0.0));
+    std::vector<const double*> in_ptrs;
+    for (const Signal& s : in) in_ptrs.push_back(s.data());
+    std::vector<double*> out_ptrs;
+    for (Signal& s : out) out_ptrs.push_back(s.data());
+    std::mt19937_64 blocks(c.block_seed);
+    std::size_t at = 0;
+    bool changed = false;
+    while (at < c.frames) {
+        const std::size_t len = std::min<std::size_t>(c.frames - at, 1 + blocks() % 700);
+        if (!changed && at > c.frames / 2) {
+            std::mt19937_64 a(c.change_seed);
+            randomise(*r.params, a, true, c.modulated);
+            changed = true;
+        }
+        r.block(in_ptrs, out_ptrs, at, len, c.tempo);
+        at += len;
+    }
+    return out;
+}
+
+double worst_difference(const std::vector<Signal>& a, const std::vector<Signal>& b, std::size_t* where = nullptr) {
+    double worst = 0.0;
+    for (std::size_t c = 0; c < a.size(); ++c) {
+        for (std::size_t i = 0; i < a[c].size(); ++i) {
+            const double d = std::fabs(a[c][i] - b[c][i]);
+            if (!(d <= worst)) {
+                worst = d;
+                if (where != nullptr) *where = i;
+            }
+        }
+    }
+    return worst;
+}
+
+// Runs `runs` random cases; outputs must agree within `bound`. Some settings
+// make the chain chaotic (a feedback compressor that oscillates): there the
+// reference itself moves by more than the bound when its input moves by a
+// part in 1e12, and no other order of operations could follow it; such cases
+// are left out, and most cases must be well-conditioned.
+void compare_random_runs(std::uint64_t seed, int runs, bool modulated, double bound) {
+    std::mt19937_64 rng(seed);
+    int compared = 0;
+    for (int run = 0; run < runs; ++run) {
         SCOPED_TRACE("run " + std::to_string(run));
-        std::uniform_int_distribution<int> channels_in(1, 4);
-        std::uniform_int_distribution<int> channels_out(1, 2);
-        const std::size_t ins = static_cast<std::size_t>(channels_in(rng));
-        const std::size_t outs = run % 8 == 0 ? 1 : static_cast<std::size_t>(channels_out(rng));
-        const std::size_t frames = 4000 + static_cast<std::size_t>(rng() % 6000);
-        const double tempo = 60.0 + static_cast<double>(rng() % 120);
+        Case c;
+        c.ins = static_cast<std::size_t>(std::uniform_int_distribution<int>(1, 4)(rng));
+        c.outs = run % 8 == 0 ? 1 : static_cast<std::size_t>(std::uniform_int_distribution<int>(1, 2)(rng));
+        c.frames = 4000 + static_cast<std::size_t>(rng() % 6000);
+        c.tempo = 60.0 + static_cast<double>(rng() % 120);
+        c.config_seed = rng();
+        c.change_seed = rng();
+        c.block_seed = rng();
+        c.modulated = modulated;
+        for (std::size_t ch = 0; ch < c.ins; ++ch) {
+            c.in.push_back(random_signal(rng, c.frames));
+        }
 
         Runner<Engine> product;
         Runner<reference::ReferenceEngine> ref;
-        const std::uint64_t config_seed = rng();
-        {
-            std::mt19937_64 a(config_seed);
-            std::mt19937_64 b(config_seed);
-            randomise(*product.params, a, false);
-            randomise(*ref.params, b, false);
-        }
-        product.reset();
-        ref.reset();
-
-        std::vector<Signal> in;
-        for (std::size_t c = 0; c < ins; ++c) {
-            in.push_back(random_signal(rng, frames));
-        }
-        std::vector<Signal> out_p(outs, Signal(frames, 0.0));
-        std::vector<Signal> out_r(outs, Signal(frames, 0.0));
-        std::vector<const double*> in_ptrs;
-        for (const Signal& s : in) in_ptrs.push_back(s.data());
-        std::vector<double*> p_ptrs;
-        std::vector<double*> r_ptrs;
-        for (std::size_t c = 0; c < outs; ++c) {
-            p_ptrs.push_back(out_p[c].data());
-            r_ptrs.push_back(out_r[c].data());
-        }
-
-        const std::uint64_t change_seed = rng();
-        std::size_t at = 0;
-        bool changed = false;
-        while (at < frames) {
-            const std::size_t len = std::min<std::size_t>(frames - at, 1 + rng() % 700);
-            if (!changed && at > frames / 2) {
-                std::mt19937_64 a(change_seed);
-                std::mt19937_64 b(change_seed);
-                randomise(*product.params, a, true);
-                randomise(*ref.params, b, true);
-                changed = true;
+        const std::vector<Signal> out_p = run_case(c, product);
+        const std::vector<Signal> out_r = run_case(c, ref);
+        if (bound > 0.0) {
+            Runner<reference::ReferenceEngine> probe;
+            if (worst_difference(run_case(c, probe, 1.0 + 1e-12), out_r) > bound) {
+                continue;  // ill-conditioned
             }
-            product.block(in_ptrs, p_ptrs, at, len, tempo);
-            ref.block(in_ptrs, r_ptrs, at, len, tempo);
-            at += len;
         }
-
-        double worst = 0.0;
+        ++compared;
         std::size_t worst_at = 0;
-        for (std::size_t c = 0; c < outs; ++c) {
-            for (std::size_t i = 0; i < frames; ++i) {
-                const double d = std::fabs(out_p[c][i] - out_r[c][i]);
-                if (!(d <= worst)) {
-                    worst = d;
-                    worst_at = i;
-                }
-            }
-        }
-        EXPECT_LE(worst, kOutputBound) << "at frame " << worst_at << " of " << frames;
+        const double worst = worst_difference(out_p, out_r, &worst_at);
+        EXPECT_LE(worst, bound) << "at frame " << worst_at << " of " << c.frames;
 
         ASSERT_EQ(product.meters.size(), ref.meters.size());
         for (const auto& [meter, value] : ref.meters) {
             const float mine = product.meters[meter];
-            const double bound = 1e-5 * std::fmax(1.0, std::fabs(static_cast<double>(value)));
-            EXPECT_TRUE(std::fabs(static_cast<double>(mine) - value) <= bound || (mine != mine && value != value))
+            const double tolerance = bound > 0.0 ? 1e-5 * std::fmax(1.0, std::fabs(static_cast<double>(value))) : 0.0;
+            EXPECT_TRUE(std::fabs(static_cast<double>(mine) - value) <= tolerance || (mine != mine && value != value))
                 << "meter 0x" << std::hex << meter << std::dec << ": " << mine << " vs " << value;
         }
     }
+    EXPECT_GE(compared, runs * 3 / 4) << "too few well-conditioned cases to compare";
 }
+
+// Settings without a modulated feedback delay: the fast exponentials and
+// logarithms move the output by far less than the bound.
+TEST(ReferenceEngine, RandomConfigurationsAgree) { compare_random_runs(0x5eed1234, 48, false, kOutputBound); }
+
+// A modulated feedback delay is rounded to whole sub-samples, so a last-bit
+// change of its source can move it by one: such blocks compute as the
+// reference does, and give its very output.
+TEST(ReferenceEngine, ModulatedFeedbackDelaysGiveTheSameBits) { compare_random_runs(0xfeedbac4, 16, true, 0.0); }
 
 }  // namespace
 }  // namespace brindamor::testing

@@ -790,9 +790,16 @@ void Engine::process(BrindamorParams& params, const EngineBlock& io) {
 
         // c. Upsampling.
         // The side-chain inputs are upsampled only when the chain reads them.
-        vantrel::dsp::upsample_pair(up_cascades_[0], up_cascades_[1], stages, x_l, x_r, up_main);
-        if (k_external_sidechain) {
-            vantrel::dsp::upsample_pair(up_cascades_[2], up_cascades_[3], stages, s_a, s_b, up_side);
+        if (stages == 0) {
+            up_main[0][0] = x_l;
+            up_main[0][1] = x_r;
+            up_side[0][0] = s_a;
+            up_side[0][1] = s_b;
+        } else {
+            vantrel::dsp::upsample_pair(up_cascades_[0], up_cascades_[1], stages, x_l, x_r, up_main);
+            if (k_external_sidechain) {
+                vantrel::dsp::upsample_pair(up_cascades_[2], up_cascades_[3], stages, s_a, s_b, up_side);
+            }
         }
 
         // d. The chain, once per sub-sample.
@@ -1076,7 +1083,12 @@ void Engine::process(BrindamorParams& params, const EngineBlock& io) {
         // e. Downsampling and per-frame meters.
         double y_l;
         double y_r;
-        vantrel::dsp::downsample_pair(down_cascades_[0], down_cascades_[1], stages, down, y_l, y_r);
+        if (stages == 0) {
+            y_l = down[0][0];
+            y_r = down[0][1];
+        } else {
+            vantrel::dsp::downsample_pair(down_cascades_[0], down_cascades_[1], stages, down, y_l, y_r);
+        }
         if (!collapsed) {
             const bool one_out = out_count == 1;
             accumulate(acc[4], band[0], ms_coeff, decay, hold);

@@ -27,3 +27,10 @@ function(orvel_library name)
     target_link_libraries(${name} PUBLIC ${ARG_DEPS})
   endif()
 endfunction()
+
+# The audio path's libraries: optimised at -O3 in every configuration but
+# Debug (the engine's benchmark runs faster at -O3 than at RelWithDebInfo's
+# -O2), for the Windows DLL and the Linux module alike.
+function(orvel_audio_path target)
+  target_compile_options(${target} PRIVATE $<$<NOT:$<CONFIG:Debug>>:-O3>)
+endfunction()

@@ -6,6 +6,8 @@
 // The per-sample work (AllpassPath::process, upsample, downsample) is inline,
 // works on the caller's fixed-size lists and never allocates.
 
+#include <emmintrin.h>
+
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -160,5 +162,127 @@ struct HalfbandCascadeDelayed {
         return in[0];
     }
 };
+
+// Two cascades of the same coefficient set run together, one in each lane of
+// an SSE2 register: sample by sample the same operations as each one's own
+// upsample or downsample, so the same results. Lists are interleaved: entry i
+// holds sample i of the first cascade, then of the second.
+namespace halfband_pair_detail {
+
+template <std::size_t N>
+struct PathPair {
+    __m128d a[N > 0 ? N : 1];
+    __m128d s[N > 0 ? N : 1];
+
+    PathPair(const AllpassPath& first, const AllpassPath& second) {
+        for (std::size_t i = 0; i < N; ++i) {
+            a[i] = _mm_set1_pd(first.coefficients[i]);
+            s[i] = _mm_set_pd(second.memories[i], first.memories[i]);
+        }
+    }
+    void store(AllpassPath& first, AllpassPath& second) const {
+        for (std::size_t i = 0; i < N; ++i) {
+            _mm_storel_pd(&first.memories[i], s[i]);
+            _mm_storeh_pd(&second.memories[i], s[i]);
+        }
+    }
+    __m128d process(__m128d x) {
+        for (std::size_t i = 0; i < N; ++i) {
+            const __m128d v = _mm_sub_pd(x, _mm_mul_pd(a[i], s[i]));
+            x = _mm_add_pd(s[i], _mm_mul_pd(a[i], v));
+            s[i] = v;
+        }
+        return x;
+    }
+};
+
+template <std::size_t N>
+void upsample_pair(HalfbandCascade& first, HalfbandCascade& second, unsigned n, double (*out)[2]) {
+    std::size_t len = 1;
+    for (unsigned k = 0; k < n; ++k) {
+        HalfbandStage& s1 = first.stages[k];
+        HalfbandStage& s2 = second.stages[k];
+        PathPair<N> pa(s1.path_a, s2.path_a);
+        PathPair<N> pb(s1.path_b, s2.path_b);
+        alignas(16) double src[32][2];  // the list before the stage
+        for (std::size_t i = 0; i < len; ++i) {
+            _mm_store_pd(src[i], _mm_load_pd(out[i]));
+        }
+        for (std::size_t i = 0; i < len; ++i) {
+            const __m128d x = _mm_load_pd(src[i]);
+            _mm_store_pd(out[2 * i], pa.process(x));
+            _mm_store_pd(out[2 * i + 1], pb.process(x));
+        }
+        pa.store(s1.path_a, s2.path_a);
+        pb.store(s1.path_b, s2.path_b);
+        len *= 2;
+    }
+}
+
+template <std::size_t N>
+void downsample_pair(HalfbandCascadeDelayed& first, HalfbandCascadeDelayed& second, unsigned n, double (*in)[2]) {
+    std::size_t len = std::size_t{1} << n;
+    for (unsigned k = n; k-- > 0;) {
+        HalfbandDelayedStage& s1 = first.stages[k];
+        HalfbandDelayedStage& s2 = second.stages[k];
+        PathPair<N> pa(s1.path_a, s2.path_a);
+        PathPair<N> pb(s1.path_b, s2.path_b);
+        __m128d d = _mm_set_pd(s2.delayed, s1.delayed);
+        const __m128d half = _mm_set1_pd(0.5);
+        len /= 2;
+        for (std::size_t i = 0; i < len; ++i) {
+            const __m128d x0 = _mm_load_pd(in[2 * i]);
+            const __m128d x1 = _mm_load_pd(in[2 * i + 1]);
+            const __m128d y_a = pa.process(x0);
+            const __m128d y_b = pb.process(d);
+            _mm_store_pd(in[i], _mm_mul_pd(half, _mm_add_pd(y_a, y_b)));
+            d = x1;
+        }
+        pa.store(s1.path_a, s2.path_a);
+        pb.store(s1.path_b, s2.path_b);
+        _mm_storel_pd(&s1.delayed, d);
+        _mm_storeh_pd(&s2.delayed, d);
+    }
+}
+
+}  // namespace halfband_pair_detail
+
+// `first` and `second` hold the same coefficients and counts (set_quality of
+// one quality). Upsamples xa and xb through `n` stages (at most 6) into the
+// 2^n interleaved entries of `out` (16-byte aligned).
+inline void upsample_pair(HalfbandCascade& first, HalfbandCascade& second, unsigned n, double xa, double xb,
+                          double (*out)[2]) {
+    using namespace halfband_pair_detail;
+    n = n < kMaxHalfbandStages ? n : kMaxHalfbandStages;
+    out[0][0] = xa;
+    out[0][1] = xb;
+    switch (first.stages[0].path_a.count) {
+        case 0: upsample_pair<0>(first, second, n, out); break;
+        case 1: upsample_pair<1>(first, second, n, out); break;
+        case 2: upsample_pair<2>(first, second, n, out); break;
+        case 3: upsample_pair<3>(first, second, n, out); break;
+        case 4: upsample_pair<4>(first, second, n, out); break;
+        default: upsample_pair<5>(first, second, n, out); break;
+    }
+}
+
+// Downsamples the 2^n interleaved entries of `in` (16-byte aligned, used as
+// scratch) through `n` stages into ya and yb. With both paths of count 0 a
+// pair gives 0.5 (x0 + d), as downsample does.
+inline void downsample_pair(HalfbandCascadeDelayed& first, HalfbandCascadeDelayed& second, unsigned n,
+                            double (*in)[2], double& ya, double& yb) {
+    using namespace halfband_pair_detail;
+    n = n < kMaxHalfbandStages ? n : kMaxHalfbandStages;
+    switch (first.stages[0].path_a.count) {
+        case 0: downsample_pair<0>(first, second, n, in); break;
+        case 1: downsample_pair<1>(first, second, n, in); break;
+        case 2: downsample_pair<2>(first, second, n, in); break;
+        case 3: downsample_pair<3>(first, second, n, in); break;
+        case 4: downsample_pair<4>(first, second, n, in); break;
+        default: downsample_pair<5>(first, second, n, in); break;
+    }
+    ya = in[0][0];
+    yb = in[0][1];
+}
 
 }  // namespace vantrel::dsp

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <ctime>
 
 #include "tools/orvel-host/error.hpp"
 
@@ -45,6 +46,18 @@ std::int64_t system_time_ns() {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(
                std::chrono::steady_clock::now().time_since_epoch())
         .count();
+}
+
+// CPU time of the calling thread (wall time where the system has no such
+// clock of fine resolution).
+double thread_seconds() {
+#if defined(CLOCK_THREAD_CPUTIME_ID)
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+#else
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+#endif
 }
 
 }  // namespace
@@ -202,7 +215,11 @@ void Engine::call(abi::ProcessData& data, const char* what) {
     data.outputEvents = output_events_.get();
     data.processContext = &context_;
     context_.systemTime = system_time_ns();
-    check_ok(processor_->process(data), what);
+    const double started = thread_seconds();
+    const abi::tresult r = processor_->process(data);
+    output_.process_seconds += thread_seconds() - started;
+    output_.frames += static_cast<std::size_t>(data.numSamples > 0 ? data.numSamples : 0);
+    check_ok(r, what);
     collect_outputs();
     input_changes_->clear();
     input_events_->clear();

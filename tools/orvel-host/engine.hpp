@@ -35,6 +35,8 @@ struct EngineOutput {
     std::size_t change_points = 0;
     std::size_t events = 0;
     std::size_t blocks = 0;
+    std::size_t frames = 0;           // processed in blocks of at least one frame
+    double process_seconds = 0.0;     // CPU time of the calling thread inside process
 };
 
 class Engine {

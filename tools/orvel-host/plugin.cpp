@@ -43,7 +43,7 @@ void require_same_text(const std::string& narrow, std::size_t narrow_capacity, c
 // queryInterface with the checks of its contract: an answer comes with a
 // pointer, a refusal with *obj set to null. Null when refused.
 template <class U, class T>
-ComPtr<U> query_checked(T* object, std::string_view object_name, std::string_view iid_name) {
+ComPtr<U> query_checked(const Checks& checks, T* object, std::string_view object_name, std::string_view iid_name) {
     void* out = unset_pointer();
     const abi::tresult r = object->queryInterface(U::iid.data(), &out);
     const std::string call = fmt::format("{}::queryInterface({})", object_name, iid_name);
@@ -51,24 +51,24 @@ ComPtr<U> query_checked(T* object, std::string_view object_name, std::string_vie
         require(out != nullptr && out != unset_pointer(), fmt::format("{} answered kResultOk without an object", call));
         return ComPtr<U>::adopt(static_cast<U*>(out));
     }
-    require(out == nullptr, fmt::format("{} refused ({}) but did not set *obj to null", call, describe_result(r)));
+    checks.expect(out == nullptr, fmt::format("{} refused ({}) but did not set *obj to null", call, describe_result(r)));
     return {};
 }
 
 // The refusal of an identifier nobody implements.
 template <class T>
-void require_refusal(T* object, std::string_view object_name) {
+void require_refusal(const Checks& checks, T* object, std::string_view object_name) {
     void* out = unset_pointer();
     const abi::tresult r = object->queryInterface(kUnknownIid.data(), &out);
     require(!abi::is_ok(r), fmt::format("{}::queryInterface answered kResultOk for an unknown interface", object_name));
-    require(out == nullptr, fmt::format("{}::queryInterface refused an unknown interface ({}) but did not set *obj "
+    checks.expect(out == nullptr, fmt::format("{}::queryInterface refused an unknown interface ({}) but did not set *obj "
                                         "to null", object_name, describe_result(r)));
 }
 
 // The identity of a COM object: its FUnknown pointer.
 template <class T>
-abi::FUnknown* identity(T* object, std::string_view object_name) {
-    ComPtr<abi::FUnknown> unknown = query_checked<abi::FUnknown>(object, object_name, "FUnknown");
+abi::FUnknown* identity(const Checks& checks, T* object, std::string_view object_name) {
+    ComPtr<abi::FUnknown> unknown = query_checked<abi::FUnknown>(checks, object, object_name, "FUnknown");
     require(static_cast<bool>(unknown), fmt::format("{} does not answer FUnknown", object_name));
     return unknown.get();  // compared only, while the object lives
 }
@@ -82,7 +82,17 @@ abi::FUnknown* as_unknown(HostApplication& host) {
 // ---------------------------------------------------------------------------
 // Factory
 
-FactoryInfo describe_factory(abi::IPluginFactory* factory, Log& log) {
+void Checks::expect(bool ok, const std::string& text) const {
+    if (ok) {
+        return;
+    }
+    if (lenient_log == nullptr) {
+        throw HostError(text);
+    }
+    lenient_log->line("warning: {}", text);
+}
+
+FactoryInfo describe_factory(abi::IPluginFactory* factory, Log& log, const Checks& checks) {
     FactoryInfo info;
     abi::PFactoryInfo raw{};
     check_ok(factory->getFactoryInfo(&raw), "IPluginFactory::getFactoryInfo");
@@ -93,13 +103,13 @@ FactoryInfo describe_factory(abi::IPluginFactory* factory, Log& log) {
     log.line("factory: vendor \"{}\", url \"{}\", e-mail \"{}\", flags {:#x}", info.vendor, info.url, info.email,
              info.flags);
 
-    ComPtr<abi::IPluginFactory2> factory2 = query_checked<abi::IPluginFactory2>(factory, "IPluginFactory",
+    ComPtr<abi::IPluginFactory2> factory2 = query_checked<abi::IPluginFactory2>(checks, factory, "IPluginFactory",
                                                                                "IPluginFactory2");
-    ComPtr<abi::IPluginFactory3> factory3 = query_checked<abi::IPluginFactory3>(factory, "IPluginFactory",
+    ComPtr<abi::IPluginFactory3> factory3 = query_checked<abi::IPluginFactory3>(checks, factory, "IPluginFactory",
                                                                                "IPluginFactory3");
     info.has_factory2 = static_cast<bool>(factory2);
     info.has_factory3 = static_cast<bool>(factory3);
-    require_refusal(factory, "IPluginFactory");
+    require_refusal(checks, factory, "IPluginFactory");
 
     const abi::int32 count = factory->countClasses();
     require(count >= 0, fmt::format("IPluginFactory::countClasses answered {}", count));
@@ -171,18 +181,25 @@ FactoryInfo describe_factory(abi::IPluginFactory* factory, Log& log) {
         info.classes.push_back(std::move(c));
     }
 
+    // An index at the count must not answer kResultOk; passed over, the
+    // classes counted are used.
+    const auto past_the_count = [&](bool answered_ok, std::string_view call) {
+        const std::string text = fmt::format("{}({}) answered kResultOk past the last class", call, count);
+        checks.expect(!answered_ok, checks.lenient_log == nullptr
+                                        ? text
+                                        : fmt::format("{}; using the {} class{} counted", text, count,
+                                                      count == 1 ? "" : "es"));
+    };
     abi::PClassInfo past{};
-    require(!abi::is_ok(factory->getClassInfo(count, &past)),
-            fmt::format("IPluginFactory::getClassInfo({}) answered kResultOk past the last class", count));
+    past_the_count(abi::is_ok(factory->getClassInfo(count, &past)), "IPluginFactory::getClassInfo");
     if (factory2) {
         abi::PClassInfo2 past2{};
-        require(!abi::is_ok(factory2->getClassInfo2(count, &past2)),
-                fmt::format("IPluginFactory2::getClassInfo2({}) answered kResultOk past the last class", count));
+        past_the_count(abi::is_ok(factory2->getClassInfo2(count, &past2)), "IPluginFactory2::getClassInfo2");
     }
     if (factory3) {
         abi::PClassInfoW past3{};
-        require(!abi::is_ok(factory3->getClassInfoUnicode(count, &past3)),
-                fmt::format("IPluginFactory3::getClassInfoUnicode({}) answered kResultOk past the last class", count));
+        past_the_count(abi::is_ok(factory3->getClassInfoUnicode(count, &past3)),
+                       "IPluginFactory3::getClassInfoUnicode");
     }
     return info;
 }
@@ -200,14 +217,15 @@ const ClassInfo& first_audio_class(const FactoryInfo& info) {
 // Instance
 
 std::unique_ptr<PluginInstance> PluginInstance::create(abi::IPluginFactory* factory, const abi::Uid& cid,
-                                                       HostApplication& host, Log& log) {
+                                                       HostApplication& host, Log& log, const Checks& checks) {
     std::unique_ptr<PluginInstance> p(new PluginInstance());
+    p->checks_ = checks;
 
     {
         void* out = unset_pointer();
         const abi::tresult r = factory->createInstance(kUnknownIid.data(), abi::IComponent::iid.data(), &out);
         require(!abi::is_ok(r), "IPluginFactory::createInstance answered kResultOk for an unknown class id");
-        require(out == nullptr, fmt::format("IPluginFactory::createInstance refused an unknown class id ({}) but did "
+        checks.expect(out == nullptr, fmt::format("IPluginFactory::createInstance refused an unknown class id ({}) but did "
                                             "not set *obj to null", describe_result(r)));
     }
 
@@ -219,18 +237,20 @@ std::unique_ptr<PluginInstance> PluginInstance::create(abi::IPluginFactory* fact
     check_ok(p->component_->initialize(as_unknown(host)), "IComponent::initialize");
     p->component_initialized_ = true;
 
-    p->processor_ = query_checked<abi::IAudioProcessor>(p->component_.get(), "IComponent", "IAudioProcessor");
+    p->processor_ = query_checked<abi::IAudioProcessor>(checks, p->component_.get(), "IComponent", "IAudioProcessor");
     require(static_cast<bool>(p->processor_), "the component does not offer IAudioProcessor");
-    require_refusal(p->component_.get(), "IComponent");
-    require_refusal(p->processor_.get(), "IAudioProcessor");
-    require(identity(p->component_.get(), "IComponent") == identity(p->processor_.get(), "IAudioProcessor"),
+    require_refusal(checks, p->component_.get(), "IComponent");
+    require_refusal(checks, p->processor_.get(), "IAudioProcessor");
+    checks.expect(identity(checks, p->component_.get(), "IComponent") ==
+                      identity(checks, p->processor_.get(), "IAudioProcessor"),
             "IComponent and IAudioProcessor of one instance answer different FUnknown objects");
 
-    p->controller_ = query_checked<abi::IEditController>(p->component_.get(), "IComponent", "IEditController");
+    p->controller_ = query_checked<abi::IEditController>(checks, p->component_.get(), "IComponent", "IEditController");
     if (p->controller_) {
         p->single_object_ = true;
-        require_refusal(p->controller_.get(), "IEditController");
-        require(identity(p->component_.get(), "IComponent") == identity(p->controller_.get(), "IEditController"),
+        require_refusal(checks, p->controller_.get(), "IEditController");
+        checks.expect(identity(checks, p->component_.get(), "IComponent") ==
+                          identity(checks, p->controller_.get(), "IEditController"),
                 "IComponent and IEditController of one object answer different FUnknown objects");
         log.line("instance: created and initialised; the controller is the component itself");
     } else {
@@ -246,11 +266,11 @@ std::unique_ptr<PluginInstance> PluginInstance::create(abi::IPluginFactory* fact
         p->single_object_ = false;
         check_ok(p->controller_->initialize(as_unknown(host)), "IEditController::initialize");
         p->controller_initialized_ = true;
-        require_refusal(p->controller_.get(), "IEditController");
+        require_refusal(checks, p->controller_.get(), "IEditController");
 
-        p->component_connection_ = query_checked<abi::IConnectionPoint>(p->component_.get(), "IComponent",
+        p->component_connection_ = query_checked<abi::IConnectionPoint>(checks, p->component_.get(), "IComponent",
                                                                        "IConnectionPoint");
-        p->controller_connection_ = query_checked<abi::IConnectionPoint>(p->controller_.get(), "IEditController",
+        p->controller_connection_ = query_checked<abi::IConnectionPoint>(checks, p->controller_.get(), "IEditController",
                                                                         "IConnectionPoint");
         if (p->component_connection_ && p->controller_connection_) {
             check_ok(p->component_connection_->connect(p->controller_connection_.get()),
@@ -267,13 +287,13 @@ std::unique_ptr<PluginInstance> PluginInstance::create(abi::IPluginFactory* fact
 
     OptionalInterfaces& o = p->optional_;
     abi::IEditController* c = p->controller_.get();
-    o.midi_mapping = query_checked<abi::IMidiMapping>(c, "IEditController", "IMidiMapping");
-    o.unit_info = query_checked<abi::IUnitInfo>(c, "IEditController", "IUnitInfo");
-    o.note_expression = query_checked<abi::INoteExpressionController>(c, "IEditController",
+    o.midi_mapping = query_checked<abi::IMidiMapping>(checks, c, "IEditController", "IMidiMapping");
+    o.unit_info = query_checked<abi::IUnitInfo>(checks, c, "IEditController", "IUnitInfo");
+    o.note_expression = query_checked<abi::INoteExpressionController>(checks, c, "IEditController",
                                                                      "INoteExpressionController");
-    o.controller2 = query_checked<abi::IEditController2>(c, "IEditController", "IEditController2");
-    o.info_listener = query_checked<abi::ChannelContext::IInfoListener>(c, "IEditController", "IInfoListener");
-    o.context_requirements = query_checked<abi::IProcessContextRequirements>(
+    o.controller2 = query_checked<abi::IEditController2>(checks, c, "IEditController", "IEditController2");
+    o.info_listener = query_checked<abi::ChannelContext::IInfoListener>(checks, c, "IEditController", "IInfoListener");
+    o.context_requirements = query_checked<abi::IProcessContextRequirements>(checks, 
         p->processor_.get(), "IAudioProcessor", "IProcessContextRequirements");
     const auto yes = [](const auto& ptr) { return ptr ? "yes" : "no"; };
     log.line("interfaces: IMidiMapping {}, IUnitInfo {}, INoteExpressionController {}, IEditController2 {}, "
@@ -317,8 +337,9 @@ std::vector<Parameter> PluginInstance::read_parameters() const {
         params.push_back(std::move(p));
     }
     abi::ParameterInfo past{};
-    require(!abi::is_ok(controller_->getParameterInfo(count, past)),
-            fmt::format("IEditController::getParameterInfo({}) answered kResultOk past the last parameter", count));
+    checks_.expect(!abi::is_ok(controller_->getParameterInfo(count, past)),
+                   fmt::format("IEditController::getParameterInfo({}) answered kResultOk past the last parameter",
+                               count));
     return params;
 }
 

@@ -39,11 +39,25 @@ struct FactoryInfo {
     std::vector<ClassInfo> classes;
 };
 
+// What a conformance fault of the plug-in (an answer outside its contract
+// that a host can pass over) does: strict, it fails the command; lenient, it
+// is a warning in the log and the command goes on, as a DAW does. The
+// sequence, whose job is to check a plug-in, is strict.
+struct Checks {
+    Log* lenient_log = nullptr;  // null: strict
+
+    static Checks strict() { return {}; }
+    static Checks lenient(Log& log) { return {&log}; }
+    // Throws (strict) or logs "warning: <text>" (lenient) unless `ok`.
+    void expect(bool ok, const std::string& text) const;
+};
+
 // Asks the factory everything it describes (IPluginFactory, 2 and 3: the
 // ASCII and the UTF-16 class infos), checking every answer: each index below
 // the count answers kResultOk, the index at the count does not, and the three
-// forms of a class agree on its identifier, category and texts.
-FactoryInfo describe_factory(abi::IPluginFactory* factory, Log& log);
+// forms of a class agree on its identifier, category and texts. Lenient
+// checks use the classes counted when an index past them answers kResultOk.
+FactoryInfo describe_factory(abi::IPluginFactory* factory, Log& log, const Checks& checks = Checks::strict());
 
 // The first class of category "Audio Module Class"; throws if there is none.
 const ClassInfo& first_audio_class(const FactoryInfo& info);
@@ -78,7 +92,8 @@ public:
     // is created, initialised and connected), checking every answer and the
     // refusal of an unknown interface.
     static std::unique_ptr<PluginInstance> create(abi::IPluginFactory* factory, const abi::Uid& cid,
-                                                  HostApplication& host, Log& log);
+                                                  HostApplication& host, Log& log,
+                                                  const Checks& checks = Checks::strict());
 
     PluginInstance(const PluginInstance&) = delete;
     PluginInstance& operator=(const PluginInstance&) = delete;
@@ -97,6 +112,9 @@ public:
     // Every parameter info (checked: each index answers kResultOk, the index
     // at the count does not, ids are unique).
     std::vector<Parameter> read_parameters() const;
+
+    // The checks the instance was created with.
+    const Checks& checks() const noexcept { return checks_; }
 
     // getParamStringByValue, checked.
     std::string value_text(abi::ParamID id, abi::ParamValue normalized) const;
@@ -131,6 +149,7 @@ private:
     bool component_initialized_ = false;
     bool controller_initialized_ = false;
     bool handler_set_ = false;
+    Checks checks_;
 };
 
 // A value text with its units, unless the text already ends with them.

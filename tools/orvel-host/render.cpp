@@ -33,6 +33,9 @@ std::vector<Arrangement> render_candidates(const BusSet& buses, std::size_t chan
         if (buses.audio_inputs.size() > 1) {
             list.push_back(make_arrangement(name + ", side-chain empty", buses, main, kEmpty, out));
             list.push_back(make_arrangement(name + ", side-chain silent", buses, main, kStereo, out));
+            if (buses.audio_inputs[1].channelCount == 1) {
+                list.push_back(make_arrangement(name + ", mono side-chain silent", buses, main, kMono, out));
+            }
         } else {
             list.push_back(make_arrangement(name, buses, main, kStereo, out));
         }
@@ -88,7 +91,7 @@ void run_render(const RenderOptions& options, Log& log) {
     log.line("input: {}, {} channel(s), {} frames at {} Hz", options.input ? *options.input : "generated signal",
              input.channel_count(), input.frames(), input.sample_rate);
 
-    Session session = Session::open(options.bundle, log, options.timers);
+    Session session = Session::open(options.bundle, log, options.timers, false);
     ComPtr<ComponentHandler> handler = make_object<ComponentHandler>();
     std::unique_ptr<PluginInstance> plugin = session.create_instance(log);
     plugin->set_handler(handler.get());
@@ -103,7 +106,7 @@ void run_render(const RenderOptions& options, Log& log) {
                  plugin->value_text(s.param->info.id, s.value), s.value);
     }
 
-    const BusSet buses = read_buses(plugin->component(), log);
+    const BusSet buses = read_buses(plugin->component(), log, session.checks);
     require(!buses.audio_inputs.empty() && !buses.audio_outputs.empty(),
             "the plug-in needs an audio input and an audio output bus to process audio");
     const Arrangement* chosen = nullptr;
@@ -190,6 +193,12 @@ void run_render(const RenderOptions& options, Log& log) {
                  output.frames(), extra > 0 ? fmt::format(", {} frames of latency removed", extra) : "");
     }
 
+    const EngineOutput& done_output = engine.output();
+    if (done_output.process_seconds > 0.0) {
+        const double audio_seconds = static_cast<double>(done_output.frames) / input.sample_rate;
+        log.line("timing: {} frames in {:.6f} s of the audio thread's CPU inside process: {:.1f} times real time",
+                 done_output.frames, done_output.process_seconds, audio_seconds / done_output.process_seconds);
+    }
     log.line("latency: {} samples ({:.2f} ms); tail: {} samples", latency,
              1000.0 * static_cast<double>(latency) / input.sample_rate, tail);
     if (handler->restart_count() > 0) {
@@ -220,10 +229,10 @@ void run_render(const RenderOptions& options, Log& log) {
 }
 
 void run_info(const std::string& bundle, Log& log) {
-    Session session = Session::open(bundle, log);
+    Session session = Session::open(bundle, log, true, false);
     std::unique_ptr<PluginInstance> plugin = session.create_instance(log);
     const std::vector<Parameter> params = plugin->read_parameters();
-    read_buses(plugin->component(), log);
+    read_buses(plugin->component(), log, session.checks);
     log.line("latency: {} samples; tail: {} samples", plugin->processor()->getLatencySamples(),
              plugin->processor()->getTailSamples());
     print_parameters(*plugin, params, log, "parameters (id, title, value):");

@@ -18,7 +18,7 @@ std::string bus_text(const abi::BusInfo& bus, abi::int32 index) {
 }
 
 std::vector<abi::BusInfo> read_bus_list(abi::IComponent* component, abi::MediaType type, abi::BusDirection dir,
-                                        const char* what) {
+                                        const char* what, const Checks& checks) {
     const abi::int32 count = component->getBusCount(type, dir);
     require(count >= 0 && count <= 64, fmt::format("IComponent::getBusCount({}) answered {}", what, count));
     std::vector<abi::BusInfo> list;
@@ -34,8 +34,8 @@ std::vector<abi::BusInfo> read_bus_list(abi::IComponent* component, abi::MediaTy
         list.push_back(info);
     }
     abi::BusInfo past{};
-    require(!abi::is_ok(component->getBusInfo(type, dir, count, past)),
-            fmt::format("IComponent::getBusInfo({}, {}) answered kResultOk past the last bus", what, count));
+    checks.expect(!abi::is_ok(component->getBusInfo(type, dir, count, past)),
+                  fmt::format("IComponent::getBusInfo({}, {}) answered kResultOk past the last bus", what, count));
     return list;
 }
 
@@ -54,15 +54,16 @@ bool equal_ignoring_case(std::string_view a, std::string_view b) {
 
 }  // namespace
 
-Session Session::open(const std::string& bundle, Log& log, bool timers) {
+Session Session::open(const std::string& bundle, Log& log, bool timers, bool strict) {
     Session s;
+    s.checks = strict ? Checks::strict() : Checks::lenient(log);
     s.module = Module::load(bundle);
     log.line("module: {}", s.module->path());
     s.host = make_object<HostApplication>(timers);
     if (!timers) {
         log.line("host: no run loop and no timers on the UI thread");
     }
-    s.factory = describe_factory(s.module->factory(), log);
+    s.factory = describe_factory(s.module->factory(), log, s.checks);
     s.audio_class = first_audio_class(s.factory);
     if (s.factory.has_factory3) {
         ComPtr<abi::IPluginFactory3> factory3 = query<abi::IPluginFactory3>(s.module->factory());
@@ -73,7 +74,7 @@ Session Session::open(const std::string& bundle, Log& log, bool timers) {
 }
 
 std::unique_ptr<PluginInstance> Session::create_instance(Log& log) const {
-    return PluginInstance::create(module->factory(), audio_class.cid, *host, log);
+    return PluginInstance::create(module->factory(), audio_class.cid, *host, log, checks);
 }
 
 void Session::close(Log& log) {
@@ -92,12 +93,12 @@ void Session::close(Log& log) {
     log.line("module: unloaded");
 }
 
-BusSet read_buses(abi::IComponent* component, Log& log) {
+BusSet read_buses(abi::IComponent* component, Log& log, const Checks& checks) {
     BusSet buses;
-    buses.audio_inputs = read_bus_list(component, abi::kAudio, abi::kInput, "audio, input");
-    buses.audio_outputs = read_bus_list(component, abi::kAudio, abi::kOutput, "audio, output");
-    buses.event_inputs = read_bus_list(component, abi::kEvent, abi::kInput, "event, input");
-    buses.event_outputs = read_bus_list(component, abi::kEvent, abi::kOutput, "event, output");
+    buses.audio_inputs = read_bus_list(component, abi::kAudio, abi::kInput, "audio, input", checks);
+    buses.audio_outputs = read_bus_list(component, abi::kAudio, abi::kOutput, "audio, output", checks);
+    buses.event_inputs = read_bus_list(component, abi::kEvent, abi::kInput, "event, input", checks);
+    buses.event_outputs = read_bus_list(component, abi::kEvent, abi::kOutput, "event, output", checks);
     const auto list = [](const std::vector<abi::BusInfo>& infos) {
         std::string text;
         for (std::size_t i = 0; i < infos.size(); ++i) {
@@ -147,8 +148,10 @@ bool try_arrangement(PluginInstance& plugin, const Arrangement& arrangement, con
     const abi::tresult r = plugin.processor()->setBusArrangements(
         inputs.empty() ? nullptr : inputs.data(), static_cast<abi::int32>(inputs.size()),
         outputs.empty() ? nullptr : outputs.data(), static_cast<abi::int32>(outputs.size()));
-    const bool accepted =
-        check_answer(r, fmt::format("IAudioProcessor::setBusArrangements ({})", arrangement.name));
+    const std::string call = fmt::format("IAudioProcessor::setBusArrangements ({})", arrangement.name);
+    // An error answer is a refusal that a lenient host passes over.
+    plugin.checks().expect(!abi::is_error(r), fmt::format("{} failed: it answered {}", call, describe_result(r)));
+    const bool accepted = check_answer(abi::is_error(r) ? abi::kResultFalse : r, call);
 
     std::string reported;
     const auto report = [&](abi::BusDirection dir, std::size_t count, const std::vector<abi::SpeakerArrangement>& asked) {

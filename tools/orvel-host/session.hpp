@@ -24,8 +24,11 @@ struct Session {
     ComPtr<HostApplication> host;
     FactoryInfo factory;
     ClassInfo audio_class;
+    // Strict for the sequence; the other commands warn about a conformance
+    // fault of the factory or the instance and go on.
+    Checks checks;
 
-    static Session open(const std::string& bundle, Log& log, bool timers = true);
+    static Session open(const std::string& bundle, Log& log, bool timers = true, bool strict = true);
 
     std::unique_ptr<PluginInstance> create_instance(Log& log) const;
 
@@ -44,7 +47,7 @@ struct BusSet {
 // getBusCount and getBusInfo of every bus (checked: each info answers
 // kResultOk with the type and direction asked for, the index at the count
 // does not answer kResultOk).
-BusSet read_buses(abi::IComponent* component, Log& log);
+BusSet read_buses(abi::IComponent* component, Log& log, const Checks& checks = Checks::strict());
 
 struct Arrangement {
     std::string name;

@@ -669,8 +669,10 @@ void Engine::process(BrindamorParams& params, const EngineBlock& io) {
         frame_rms[ch] = filtered && b.filter_mod_mode[ch] == ModSource::Rms;
     }
 
-    std::array<std::array<double, 64>, 4> up{};  // main L, main R, side A, side B
-    std::array<std::array<double, 64>, 2> down{};
+    // Interleaved L/R lists of the frame's sub-samples.
+    alignas(16) double up_main[64][2] = {};
+    alignas(16) double up_side[64][2] = {};
+    alignas(16) double down[64][2] = {};
 
     std::array<double, 2> gc_out{};      // gain change of each channel (dB)
     std::array<double, 2> band{}, rest{}, feed{};
@@ -698,6 +700,13 @@ void Engine::process(BrindamorParams& params, const EngineBlock& io) {
     const double k_feedback_max = b.feedback_max;
     const double k_own = b.own;
     const double k_other = b.other;
+    // The side-chain upsamplers run only while the chain reads them; they
+    // start again from silence.
+    if (k_external_sidechain && !side_upsampling_) {
+        up_cascades_[2].clear();
+        up_cascades_[3].clear();
+    }
+    side_upsampling_ = k_external_sidechain;
     if (frames > 0) {
         la.set_delay(la_active ? la_delay : 0.0);
     }
@@ -780,16 +789,17 @@ void Engine::process(BrindamorParams& params, const EngineBlock& io) {
         }
 
         // c. Upsampling.
+        // The side-chain inputs are upsampled only when the chain reads them.
         if (stages == 0) {
-            up[0][0] = x_l;
-            up[1][0] = x_r;
-            up[2][0] = s_a;
-            up[3][0] = s_b;
+            up_main[0][0] = x_l;
+            up_main[0][1] = x_r;
+            up_side[0][0] = s_a;
+            up_side[0][1] = s_b;
         } else {
-            up_cascades_[0].upsample(stages, x_l, up[0].data());
-            up_cascades_[1].upsample(stages, x_r, up[1].data());
-            up_cascades_[2].upsample(stages, s_a, up[2].data());
-            up_cascades_[3].upsample(stages, s_b, up[3].data());
+            vantrel::dsp::upsample_pair(up_cascades_[0], up_cascades_[1], stages, x_l, x_r, up_main);
+            if (k_external_sidechain) {
+                vantrel::dsp::upsample_pair(up_cascades_[2], up_cascades_[3], stages, s_a, s_b, up_side);
+            }
         }
 
         // d. The chain, once per sub-sample.
@@ -799,8 +809,8 @@ void Engine::process(BrindamorParams& params, const EngineBlock& io) {
         for (std::size_t j = 0; j < n_sub; ++j) {
             const bool frame_last = j + 1 == n_sub;
             const bool block_last = frame_last && i + 1 == frames;
-            double xs[2] = {up[0][j], up[1][j]};
-            double ss[2] = {up[2][j], up[3][j]};
+            double xs[2] = {up_main[j][0], up_main[j][1]};
+            double ss[2] = {up_side[j][0], up_side[j][1]};
             if (k_sum_diff) {
                 const double xm = (xs[0] + xs[1]) / 2.0;
                 const double xd = xs[0] - xs[1];
@@ -1053,18 +1063,18 @@ void Engine::process(BrindamorParams& params, const EngineBlock& io) {
 
             // Output routing.
             if (mono) {
-                down[0][j] = results[0];
-                down[1][j] = results[1];
+                down[j][0] = results[0];
+                down[j][1] = results[1];
                 ms_m = 0.0;
                 ms_s = 0.0;
             } else if (k_sum_diff) {
-                down[0][j] = results[0] + results[1] / 2.0;
-                down[1][j] = results[0] - results[1] / 2.0;
+                down[j][0] = results[0] + results[1] / 2.0;
+                down[j][1] = results[0] - results[1] / 2.0;
                 ms_m = results[0];
                 ms_s = results[1];
             } else {
-                down[0][j] = results[0];
-                down[1][j] = results[1];
+                down[j][0] = results[0];
+                down[j][1] = results[1];
                 ms_m = (results[0] + results[1]) / 2.0;
                 ms_s = results[0] - results[1];
             }
@@ -1075,10 +1085,9 @@ void Engine::process(BrindamorParams& params, const EngineBlock& io) {
         double y_r;
         if (stages == 0) {
             y_l = down[0][0];
-            y_r = down[1][0];
+            y_r = down[0][1];
         } else {
-            y_l = down_cascades_[0].downsample(stages, down[0].data());
-            y_r = down_cascades_[1].downsample(stages, down[1].data());
+            vantrel::dsp::downsample_pair(down_cascades_[0], down_cascades_[1], stages, down, y_l, y_r);
         }
         if (!collapsed) {
             const bool one_out = out_count == 1;

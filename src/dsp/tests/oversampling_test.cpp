@@ -506,4 +506,40 @@ TEST(OversamplingDelay, NoDelayForARateThatIsNotPositiveAndFinite) {
     }
 }
 
+// Two cascades in the lanes of one register give the very bits each gives
+// alone, at every stage count and quality, also across a quality switch.
+TEST(HalfbandPair, SameBitsAsEachCascadeAlone) {
+    std::mt19937_64 rng(3);
+    std::uniform_real_distribution<double> dist(-1.5, 1.5);
+    for (unsigned n = 0; n <= 6; ++n) {
+        dsp::HalfbandCascade up_a, up_b, up_pa, up_pb;
+        dsp::HalfbandCascadeDelayed down_a, down_b, down_pa, down_pb;
+        for (int frame = 0; frame < 400; ++frame) {
+            if (frame % 100 == 0) {
+                const auto q = static_cast<std::uint8_t>(frame / 100 % 3);
+                for (auto* c : {&up_a, &up_b, &up_pa, &up_pb}) c->set_quality(q);
+                for (auto* c : {&down_a, &down_b, &down_pa, &down_pb}) c->set_quality(q);
+            }
+            const double xa = dist(rng);
+            const double xb = dist(rng);
+            std::array<double, 64> la{}, lb{};
+            up_a.upsample(n, xa, la.data());
+            up_b.upsample(n, xb, lb.data());
+            alignas(16) double pair[64][2];
+            dsp::upsample_pair(up_pa, up_pb, n, xa, xb, pair);
+            for (std::size_t i = 0; i < (std::size_t{1} << n); ++i) {
+                ASSERT_EQ(pair[i][0], la[i]) << n << " " << frame << " " << i;
+                ASSERT_EQ(pair[i][1], lb[i]) << n << " " << frame << " " << i;
+            }
+            const double ya = down_a.downsample(n, la.data());
+            const double yb = down_b.downsample(n, lb.data());
+            double pa = 0.0;
+            double pb = 0.0;
+            dsp::downsample_pair(down_pa, down_pb, n, pair, pa, pb);
+            ASSERT_EQ(pa, ya) << n << " " << frame;
+            ASSERT_EQ(pb, yb) << n << " " << frame;
+        }
+    }
+}
+
 }  // namespace

@@ -257,6 +257,33 @@ TEST(Info, DescribesTheTestBundle) {
     EXPECT_NE(r.out.find("         1 Delay                        0.000 samples"), std::string::npos) << r.out;
 }
 
+// A factory that also answers for the index at its count: the sequence, which
+// checks a plug-in, fails; info and process warn and use the classes counted.
+TEST(Factory, AClassPastTheCountFailsTheSequenceOnlyAndWarnsElsewhere) {
+    const Fault fault("class-past-count");
+    const std::string warning =
+        "warning: IPluginFactory::getClassInfo(1) answered kResultOk past the last class; using the 1 class counted";
+
+    const HostRun sequence = run({"sequence", ORVEL_HOST_TEST_BUNDLE, "--seconds", "0.05"});
+    EXPECT_EQ(sequence.status, 1);
+    EXPECT_EQ(sequence.err,
+              "orvel-host: error: IPluginFactory::getClassInfo(1) answered kResultOk past the last class\n");
+
+    const HostRun info = run({"info", ORVEL_HOST_TEST_BUNDLE});
+    EXPECT_EQ(info.status, 0) << info.err;
+    EXPECT_NE(info.out.find(warning), std::string::npos) << info.out;
+    EXPECT_NE(info.out.find("getClassInfo2(1) answered kResultOk past the last class"), std::string::npos);
+    EXPECT_NE(info.out.find("getClassInfoUnicode(1) answered kResultOk past the last class"), std::string::npos);
+
+    const std::string out = temp_path("out.wav");
+    const HostRun process = run({"process", ORVEL_HOST_TEST_BUNDLE, "--signal", "sine", "--seconds", "0.1",
+                                 "--output", out});
+    EXPECT_EQ(process.status, 0) << process.err;
+    EXPECT_NE(process.out.find(warning), std::string::npos) << process.out;
+    EXPECT_TRUE(std::filesystem::exists(out));
+    std::filesystem::remove(out);
+}
+
 }  // namespace
 
 namespace {

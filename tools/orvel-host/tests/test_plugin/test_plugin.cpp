@@ -54,6 +54,7 @@ enum class Fault {
     bad_arrangement,     // getBusArrangement reports stereo whatever was set
     edit_outside,        // setActive(true) sends performEdit without beginEdit
     latency_silent,      // a latency change sends no restart request
+    class_past_count,    // the factory describes a class at the index of its count too
 };
 
 Fault read_fault() {
@@ -74,7 +75,8 @@ Fault read_fault() {
         {"short-write-ok", Fault::short_write_ok},   {"empty-state", Fault::empty_state},
         {"restart-off-thread", Fault::restart_off_thread}, {"nan-output", Fault::nan_output},
         {"refusal-keeps-obj", Fault::refusal_keeps_obj}, {"bad-arrangement", Fault::bad_arrangement},
-        {"edit-outside", Fault::edit_outside}, {"latency-silent", Fault::latency_silent}};
+        {"edit-outside", Fault::edit_outside}, {"latency-silent", Fault::latency_silent},
+        {"class-past-count", Fault::class_past_count}};
     for (const auto& [n, f] : kFaults) {
         if (n == name) {
             return f;
@@ -659,8 +661,12 @@ public:
         return abi::kResultOk;
     }
     abi::int32 ORVEL_VST3_API countClasses() override { return 1; }
+    // Class 0; with the fault class-past-count also index 1, the count.
+    static bool described(abi::int32 index) {
+        return index == 0 || (index == 1 && read_fault() == Fault::class_past_count);
+    }
     abi::tresult ORVEL_VST3_API getClassInfo(abi::int32 index, abi::PClassInfo* info) override {
-        if (index != 0 || info == nullptr) {
+        if (!described(index) || info == nullptr) {
             return abi::kInvalidArgument;
         }
         *info = {};
@@ -687,7 +693,7 @@ public:
         return r;
     }
     abi::tresult ORVEL_VST3_API getClassInfo2(abi::int32 index, abi::PClassInfo2* info) override {
-        if (index != 0 || info == nullptr) {
+        if (!described(index) || info == nullptr) {
             return abi::kInvalidArgument;
         }
         *info = {};
@@ -702,7 +708,7 @@ public:
         return abi::kResultOk;
     }
     abi::tresult ORVEL_VST3_API getClassInfoUnicode(abi::int32 index, abi::PClassInfoW* info) override {
-        if (index != 0 || info == nullptr) {
+        if (!described(index) || info == nullptr) {
             return abi::kInvalidArgument;
         }
         *info = {};

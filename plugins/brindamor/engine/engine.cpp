@@ -700,13 +700,6 @@ void Engine::process(BrindamorParams& params, const EngineBlock& io) {
     const double k_feedback_max = b.feedback_max;
     const double k_own = b.own;
     const double k_other = b.other;
-    // The side-chain upsamplers run only while the chain reads them; they
-    // start again from silence.
-    if (k_external_sidechain && !side_upsampling_) {
-        up_cascades_[2].clear();
-        up_cascades_[3].clear();
-    }
-    side_upsampling_ = k_external_sidechain;
     if (frames > 0) {
         la.set_delay(la_active ? la_delay : 0.0);
     }
@@ -788,8 +781,8 @@ void Engine::process(BrindamorParams& params, const EngineBlock& io) {
             accumulate(acc[3], mono ? 0.0 : x_l - x_r, ms_coeff, decay, hold);
         }
 
-        // c. Upsampling.
-        // The side-chain inputs are upsampled only when the chain reads them.
+        // c. Upsampling. The side-chain upsamplers run in every block, so
+        // that their memories are current when the chain starts reading them.
         if (stages == 0) {
             up_main[0][0] = x_l;
             up_main[0][1] = x_r;
@@ -797,9 +790,7 @@ void Engine::process(BrindamorParams& params, const EngineBlock& io) {
             up_side[0][1] = s_b;
         } else {
             vantrel::dsp::upsample_pair(up_cascades_[0], up_cascades_[1], stages, x_l, x_r, up_main);
-            if (k_external_sidechain) {
-                vantrel::dsp::upsample_pair(up_cascades_[2], up_cascades_[3], stages, s_a, s_b, up_side);
-            }
+            vantrel::dsp::upsample_pair(up_cascades_[2], up_cascades_[3], stages, s_a, s_b, up_side);
         }
 
         // d. The chain, once per sub-sample.

@@ -188,7 +188,6 @@ private:
     };
     PathDelay path_delay_{};
     std::uint8_t cached_quality_ = 1;
-    bool side_upsampling_ = true;  // the side-chain upsamplers ran in the last block
     bool attached_ = false;
     std::array<ChannelFrame, 2> frame_{};
     std::uint64_t seen_float_changes_ = 0;

@@ -67,6 +67,32 @@ function(orvel_spirv out_var)
   set(${out_var} "${output}" PARENT_SCOPE)
 endfunction()
 
+# orvel_embed_bytes(OUT_VAR SOURCE file NAMESPACE ns FUNCTION name): a C++
+# source, generated into the current binary directory at build time, whose
+# `std::span<const std::uint8_t> ns::name() noexcept` answers the file's
+# bytes; OUT_VAR receives its path.
+function(orvel_embed_bytes out_var)
+  cmake_parse_arguments(ARG "" "SOURCE;NAMESPACE;FUNCTION" "" ${ARGN})
+  get_filename_component(source "${ARG_SOURCE}" ABSOLUTE)
+  set(output "${CMAKE_CURRENT_BINARY_DIR}/embedded/${ARG_FUNCTION}.cpp")
+  add_custom_command(
+    OUTPUT "${output}"
+    COMMAND "${CMAKE_COMMAND}" -E make_directory "${CMAKE_CURRENT_BINARY_DIR}/embedded"
+    COMMAND "${CMAKE_COMMAND}" -DINPUT=${source} -DOUTPUT=${output} -DNAMESPACE=${ARG_NAMESPACE}
+            -DFUNCTION=${ARG_FUNCTION} -P "${PROJECT_SOURCE_DIR}/cmake/embed_bytes.cmake"
+    DEPENDS "${source}" "${PROJECT_SOURCE_DIR}/cmake/embed_bytes.cmake"
+    COMMENT "Embedding ${ARG_SOURCE}"
+    VERBATIM)
+  set(${out_var} "${output}" PARENT_SCOPE)
+endfunction()
+
+# Roboto from Debian's fonts-roboto-unhinted: the faces are embedded into the
+# build from the installed files (never committed).
+set(ORVEL_ROBOTO_DIR "/usr/share/fonts/truetype/roboto/unhinted" CACHE PATH "Directory holding the Roboto faces")
+if(NOT EXISTS "${ORVEL_ROBOTO_DIR}/RobotoCondensed-Regular.ttf")
+  message(FATAL_ERROR "Roboto fonts not found in ${ORVEL_ROBOTO_DIR} (fonts-roboto-unhinted): run scripts/setup")
+endif()
+
 # Dear ImGui 1.90.1: Debian 13's source package, fetched and unpacked by
 # scripts/setup (never committed). Compiled by orvel/imgui with the
 # framework's own configuration.

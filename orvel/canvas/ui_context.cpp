@@ -71,6 +71,8 @@ UiContext* UiContext::current() noexcept {
     return static_cast<UiContext*>(ImGui::GetIO().BackendRendererUserData);
 }
 
+void UiContext::open_url(std::string link) { open_urls_.push_back(std::move(link)); }
+
 void UiContext::sync_fonts(float pixels_per_point) {
     ImFontAtlas& atlas = *ImGui::GetIO().Fonts;
     if (!atlas.IsBuilt() || font_density_ != pixels_per_point) {
@@ -110,6 +112,7 @@ FrameOutput UiContext::run_frame(const FrameInput& input, const std::function<vo
     io.DeltaTime = dt > 0.0f ? dt : 1.0f / 60.0f;
     last_time_ = input.time;
     sync_fonts(ppp);
+    open_urls_.clear();
 
     ImGui::NewFrame();
     try {
@@ -144,6 +147,8 @@ FrameOutput UiContext::run_frame(const FrameInput& input, const std::function<vo
     out.primitives = capture_primitives(*ImGui::GetDrawData());
     out.textures = textures_.take_delta();
     out.pixels_per_point = ppp;
+    out.open_urls = std::move(open_urls_);
+    open_urls_.clear();
     return out;
 }
 

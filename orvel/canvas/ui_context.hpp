@@ -5,7 +5,9 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <string>
 #include <unordered_set>
+#include <vector>
 
 #include "orvel/canvas/ui_frame.hpp"
 #include "orvel/imgui/context.hpp"
@@ -46,6 +48,10 @@ struct FrameOutput {
     TexturesDelta textures;
     UiPrimitives primitives;
     float pixels_per_point = 1.0f;
+    // The links the UI asked to open during the frame, as given; which of
+    // them are opened is decided by whoever runs the frame
+    // (orvel/gui/web_link.hpp).
+    std::vector<std::string> open_urls;
 };
 
 // A toolkit context (orvel/imgui/context.hpp settings) with its textures and
@@ -64,6 +70,9 @@ public:
     // The canvas context whose toolkit context is current on this thread.
     static UiContext* current() noexcept;
 
+    // Asks for a web link to be opened: handed out with this frame's output.
+    void open_url(std::string link);
+
     // One frame: the fonts are (re)built for the frame's pixels per point
     // when needed, `ui` runs inside the root area, and the output is
     // tessellated and copied out. A failure (a toolkit assertion included)
@@ -78,6 +87,7 @@ private:
     TextureId font_texture_ = 0;
     float font_density_ = 0.0f;
     std::optional<double> last_time_;
+    std::vector<std::string> open_urls_;
 };
 
 }  // namespace orvel::canvas

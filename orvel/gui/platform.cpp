@@ -1,9 +1,13 @@
 #include "orvel/gui/platform.hpp"
 
 #include <cmath>
+#include <cstring>
+#include <limits>
+#include <stdexcept>
 
 #include "orvel/core/log.hpp"
 #include "orvel/core/screenshot.hpp"
+#include "orvel/imgui/context.hpp"
 
 #ifdef _WIN32
 #ifndef WIN32_LEAN_AND_MEAN
@@ -140,6 +144,71 @@ Visuals dark_visuals() {
     c[ImGuiCol_TextSelectedBg] = straight_from_linear_premultiplied(
         srgb_to_linear(accent.x) * 0.4f, srgb_to_linear(accent.y) * 0.4f, srgb_to_linear(accent.z) * 0.4f, 0.4f);
     return v;
+}
+
+std::optional<ImGuiKey> map_key(const fenestra::Key& key) noexcept {
+    const std::string_view text = key.text;
+    if (key.is_character()) {
+        if (text.size() != 1) {
+            return std::nullopt;
+        }
+        const char c = text[0];
+        if (c >= '0' && c <= '9') {
+            return static_cast<ImGuiKey>(ImGuiKey_0 + (c - '0'));
+        }
+        if (c >= 'a' && c <= 'z') {
+            return static_cast<ImGuiKey>(ImGuiKey_A + (c - 'a'));
+        }
+        if (c >= 'A' && c <= 'Z') {
+            return static_cast<ImGuiKey>(ImGuiKey_A + (c - 'A'));
+        }
+        return std::nullopt;
+    }
+    struct Named {
+        std::string_view name;
+        ImGuiKey key;
+    };
+    static constexpr Named kNamed[] = {
+        {"Enter", ImGuiKey_Enter},         {"Tab", ImGuiKey_Tab},
+        {"Backspace", ImGuiKey_Backspace}, {"Delete", ImGuiKey_Delete},
+        {"Escape", ImGuiKey_Escape},       {"Home", ImGuiKey_Home},
+        {"End", ImGuiKey_End},             {"PageUp", ImGuiKey_PageUp},
+        {"PageDown", ImGuiKey_PageDown},   {"ArrowDown", ImGuiKey_DownArrow},
+        {"ArrowLeft", ImGuiKey_LeftArrow}, {"ArrowRight", ImGuiKey_RightArrow},
+        {"ArrowUp", ImGuiKey_UpArrow},
+    };
+    for (const Named& n : kNamed) {
+        if (n.name == text) {
+            return n.key;
+        }
+    }
+    return std::nullopt;
+}
+
+void install_default_font(ImGuiContext* context, std::span<const std::uint8_t> font) {
+    if (context == nullptr) {
+        throw std::invalid_argument("install_default_font needs a UI context");
+    }
+    if (font.empty() || font.size() > static_cast<std::size_t>(std::numeric_limits<int>::max())) {
+        throw std::invalid_argument("install_default_font needs the bytes of a TrueType font");
+    }
+    const ui::CurrentContext current(context);
+    ImFontAtlas& atlas = *ImGui::GetIO().Fonts;
+    atlas.Clear();
+
+    ImFontConfig face;
+    face.FontDataOwnedByAtlas = false;  // the atlas copies bytes it does not own
+    face.FontNo = 0;
+    static_assert(kDefaultFontName.size() < sizeof(face.Name));
+    std::memcpy(face.Name, kDefaultFontName.data(), kDefaultFontName.size());
+    face.Name[kDefaultFontName.size()] = '\0';
+    ImFont* const primary = atlas.AddFontFromMemoryTTF(const_cast<std::uint8_t*>(font.data()),
+                                                       static_cast<int>(font.size()), kDefaultFontSize, &face);
+
+    ImFontConfig fallback;
+    fallback.MergeMode = true;
+    ui::add_default_font(atlas, &fallback);
+    ImGui::GetIO().FontDefault = primary;
 }
 
 }  // namespace orvel::gui

@@ -1,14 +1,19 @@
 #pragma once
 // The editor host's platform services: the shared editor scale, the system
-// and window scale factors, and the framework's dark colour scheme for the
-// UI toolkit.
+// and window scale factors, the framework's dark colour scheme for the UI
+// toolkit, the mapping of shell keys to toolkit keys and the editor's default
+// font.
 
 #include <imgui.h>
 
 #include <atomic>
+#include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
+#include <string_view>
 
+#include "fenestra-orvel/src/win/events.hpp"
 #include "orvel/core/editor.hpp"
 
 namespace orvel::gui {
@@ -55,5 +60,30 @@ Visuals dark_visuals();
 // pixel: rgb = encode(linear rgb) / alpha. A channel whose encoded value
 // exceeds alpha has no straight form and is clamped to 1.
 ImVec4 straight_from_linear_premultiplied(float r, float g, float b, float a) noexcept;
+
+// The toolkit key of a shell key: Enter, Tab, Backspace, Delete, Escape,
+// Home, End, PageUp, PageDown and the four arrows by name; a character string
+// of exactly one byte that is a digit or a letter (either case) as that key.
+// Anything else has none.
+std::optional<ImGuiKey> map_key(const fenestra::Key& key) noexcept;
+
+// The name the editor's default font is registered under.
+inline constexpr std::string_view kDefaultFontName = "orvel_default";
+// Its size in points: the toolkit's own default, so that the toolkit's
+// default metrics keep their proportions.
+inline constexpr float kDefaultFontSize = 13.0f;
+
+// Gives the context's font atlas the toolkit's default definitions with
+// `font` (TrueType bytes, face 0, no size or offset tweaks) added first as
+// "orvel_default": it becomes the face of every text, and the toolkit's
+// built-in face stays merged behind it for the glyphs it lacks. The toolkit
+// has no font families; its one default font serves both the proportional
+// and the monospace text. The atlas keeps its own copy of the bytes. Call
+// between frames; the atlas is built by the next frame.
+void install_default_font(ImGuiContext* context, std::span<const std::uint8_t> font);
+
+// Roboto Condensed Regular from Debian's fonts-roboto-unhinted, embedded at
+// build time: the font an editor gives install_default_font.
+std::span<const std::uint8_t> embedded_default_font() noexcept;
 
 }  // namespace orvel::gui

@@ -11,6 +11,8 @@
 
 #include "orvel/canvas/ui_context.hpp"
 #include "orvel/canvas/ui_frame.hpp"
+#include "orvel/gui/platform.hpp"
+#include "orvel/gui/web_link.hpp"
 
 namespace {
 
@@ -160,6 +162,51 @@ TEST(UiContextFrames, CurrentAnswersTheCanvasContextDuringItsFrame) {
     context.run_frame(input(1.0f, 0.0), [&] { seen = UiContext::current(); });
     EXPECT_EQ(seen, &context);
     EXPECT_EQ(UiContext::current(), nullptr);
+}
+
+TEST(UiContextFrames, LinksAskedForComeOutWithTheirFrameAndOnlyWebLinksAreOpened) {
+    UiContext context;
+    const FrameOutput out = context.run_frame(input(1.0f, 0.0), [] {
+        UiContext::current()->open_url("  https://x  ");
+        UiContext::current()->open_url("ftp://x");
+        UiContext::current()->open_url("HTTP://x");
+    });
+    EXPECT_EQ(out.open_urls, (std::vector<std::string>{"  https://x  ", "ftp://x", "HTTP://x"}));
+    std::vector<std::string> opened;
+    orvel::gui::open_web_links(out.open_urls, [&](std::string link) { opened.push_back(std::move(link)); });
+    EXPECT_EQ(opened, std::vector<std::string>{"https://x"});
+
+    // Not carried into the next frame, nor out of a frame that failed.
+    EXPECT_THROW(context.run_frame(input(1.0f, 0.1),
+                                   [] {
+                                       UiContext::current()->open_url("https://lost");
+                                       throw std::runtime_error("ui failed");
+                                   }),
+                 std::runtime_error);
+    EXPECT_TRUE(context.run_frame(input(1.0f, 0.2), [] {}).open_urls.empty());
+}
+
+TEST(UiContextFrames, DefaultFontInstalledBetweenFramesIsBuiltByTheNextAndTheOldTextureFreed) {
+    UiContext context;
+    const FrameOutput first = context.run_frame(input(1.0f, 0.0), [] { ImGui::Text("x"); });
+    ASSERT_EQ(first.textures.set.size(), 1u);
+    const TextureId built_in = first.textures.set[0].first;
+
+    orvel::gui::install_default_font(context.imgui(), orvel::gui::embedded_default_font());
+    float advance_w = 0.0f;
+    float advance_i = 0.0f;
+    const FrameOutput second = context.run_frame(input(1.0f, 0.1), [&] {
+        advance_w = ImGui::CalcTextSize("W").x;
+        advance_i = ImGui::CalcTextSize("i").x;
+        ImGui::Text("x");
+    });
+    ASSERT_EQ(second.textures.set.size(), 1u);
+    EXPECT_NE(second.textures.set[0].first, built_in);
+    EXPECT_EQ(second.textures.free, std::vector<TextureId>{built_in});
+    EXPECT_GT(advance_w, 1.5f * advance_i);  // proportional: the installed face
+    for (const orvel::canvas::DrawCommand& command : second.primitives.commands) {
+        EXPECT_EQ(command.texture, second.textures.set[0].first);
+    }
 }
 
 }  // namespace

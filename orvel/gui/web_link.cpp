@@ -1,0 +1,191 @@
+#include "orvel/gui/web_link.hpp"
+
+#include <cstdint>
+
+#include "orvel/core/log.hpp"
+
+#ifdef _WIN32
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#include <objbase.h>
+#include <shellapi.h>
+
+#include <memory>
+#include <system_error>
+
+#include "orvel/core/utf8.hpp"
+#endif
+
+namespace orvel::gui {
+
+namespace {
+
+#ifndef _WIN32
+constexpr std::string_view kLogTarget = "orvel_gui::platform";
+#endif
+
+// Unicode's White_Space characters.
+bool is_white_space(char32_t c) noexcept {
+    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
+}
+
+// Length of the well-formed UTF-8 sequence that starts at `i` and, through
+// `c`, its character; 0 when none starts there.
+std::size_t decode_at(std::string_view s, std::size_t i, char32_t& c) noexcept {
+    const auto byte = [&](std::size_t k) { return static_cast<std::uint8_t>(s[k]); };
+    const std::uint8_t b0 = byte(i);
+    std::size_t n = 0;
+    if (b0 < 0x80) {
+        c = b0;
+        return 1;
+    }
+    if (b0 >= 0xC2 && b0 <= 0xDF) {
+        n = 2;
+        c = b0 & 0x1F;
+    } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+        n = 3;
+        c = b0 & 0x0F;
+    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+        n = 4;
+        c = b0 & 0x07;
+    } else {
+        return 0;
+    }
+    if (i + n > s.size()) {
+        return 0;
+    }
+    for (std::size_t k = 1; k < n; ++k) {
+        if ((byte(i + k) & 0xC0) != 0x80) {
+            return 0;
+        }
+        c = (c << 6) | (byte(i + k) & 0x3F);
+    }
+    static constexpr char32_t kSmallest[5] = {0, 0, 0x80, 0x800, 0x10000};
+    if (c < kSmallest[n] || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) {
+        return 0;
+    }
+    return n;
+}
+
+std::string_view trim_white_space(std::string_view s) noexcept {
+    std::size_t begin = 0;
+    while (begin < s.size()) {
+        char32_t c = 0;
+        const std::size_t n = decode_at(s, begin, c);
+        if (n == 0 || !is_white_space(c)) {
+            break;
+        }
+        begin += n;
+    }
+    std::size_t end = s.size();
+    while (end > begin) {
+        // The sequence that ends at `end`: step back over continuation bytes.
+        std::size_t start = end - 1;
+        while (start > begin && end - start < 4 && (static_cast<std::uint8_t>(s[start]) & 0xC0) == 0x80) {
+            --start;
+        }
+        char32_t c = 0;
+        if (decode_at(s, start, c) != end - start || !is_white_space(c)) {
+            break;
+        }
+        end = start;
+    }
+    return s.substr(begin, end - begin);
+}
+
+#ifdef _WIN32
+void shell_open(const wchar_t* link) {
+    // The link is the one file to open; the shell finds its handler.
+    ShellExecuteW(nullptr, L"open", link, nullptr, nullptr, SW_SHOWNORMAL);
+}
+
+struct LinkThread {
+    std::wstring link;
+    detail::ShellOpen open = nullptr;
+    HMODULE module = nullptr;
+};
+
+// open_url: the body of one link thread.
+DWORD WINAPI open_url(LPVOID parameter) {
+    HMODULE module = nullptr;
+    {
+        const std::unique_ptr<LinkThread> job(static_cast<LinkThread*>(parameter));
+        module = job->module;
+        const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
+        try {
+            job->open(job->link.c_str());
+        } catch (...) {
+        }
+        if (SUCCEEDED(com)) {
+            CoUninitialize();
+        }
+    }
+    // Releases the module and ends the thread without returning into it.
+    FreeLibraryAndExitThread(module, 0);
+}
+#endif
+
+}  // namespace
+
+std::optional<std::string_view> web_link_to_open(std::string_view text) noexcept {
+    const std::string_view link = trim_white_space(text);
+    if (link.starts_with("http://") || link.starts_with("https://")) {
+        return link;
+    }
+    return std::nullopt;
+}
+
+void open_web_links(std::span<const std::string> links, const WebLinkOpener& opener) {
+    for (const std::string& text : links) {
+        if (const std::optional<std::string_view> link = web_link_to_open(text)) {
+            opener(std::string(*link));
+        }
+    }
+}
+
+#ifdef _WIN32
+
+namespace detail {
+
+void spawn_open_url_with(std::string link, ShellOpen open) {
+    const std::u16string wide = utf8_to_utf16(link);
+    auto job = std::make_unique<LinkThread>();
+    job->link.assign(wide.begin(), wide.end());
+    job->open = open;
+    // A counted reference to the module holding open_url, released by the
+    // thread's last call.
+    if (!GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS, reinterpret_cast<LPCWSTR>(&open_url),
+                            &job->module)) {
+        throw std::system_error(static_cast<int>(GetLastError()), std::system_category(),
+                                "the web-link thread found no module reference");
+    }
+    const HANDLE thread = CreateThread(nullptr, 0, open_url, job.get(), 0, nullptr);
+    if (thread == nullptr) {
+        const DWORD error = GetLastError();
+        FreeLibrary(job->module);
+        throw std::system_error(static_cast<int>(error), std::system_category(),
+                                "the web-link thread could not be started");
+    }
+    job.release();  // the thread owns it now
+    CloseHandle(thread);
+}
+
+}  // namespace detail
+
+void spawn_open_url(std::string link) { detail::spawn_open_url_with(std::move(link), shell_open); }
+
+#else
+
+void spawn_open_url(std::string link) {
+    log::info(kLogTarget, "web links are not opened on this platform; ignored {}", link);
+}
+
+#endif
+
+}  // namespace orvel::gui

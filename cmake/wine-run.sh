@@ -23,6 +23,12 @@ trap release EXIT
 trap 'exit 130' INT
 trap 'exit 143' TERM
 
+# Wine maps Windows file names to Unix ones in the locale's character set:
+# without a UTF-8 locale (a bare CI machine) a name such as "über" cannot be
+# made. Programs run with one whatever the caller's locale.
+if [ "$(locale charmap 2>/dev/null)" != UTF-8 ]; then
+    export LC_ALL=C.UTF-8
+fi
 export WINEPREFIX="$prefix"
 export WINEARCH=win64
 export WINEDLLOVERRIDES="mscoree,mshtml=;winedbg.exe=d"

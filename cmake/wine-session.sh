@@ -31,6 +31,12 @@ session="$prefix.session"
 lock="$prefix.lock"
 log="$session/session.log"
 
+# Wine maps Windows file names to Unix ones in the locale's character set:
+# without a UTF-8 locale (a bare CI machine) a name such as "über" cannot be
+# made. Programs run with one whatever the caller's locale.
+if [ "$(locale charmap 2>/dev/null)" != UTF-8 ]; then
+    export LC_ALL=C.UTF-8
+fi
 export WINEPREFIX="$prefix"
 export WINEARCH=win64
 export WINEDEBUG=-all

@@ -381,8 +381,6 @@ PixelSink gdi_sink(void* hwnd) {
     };
 }
 
-constinit std::atomic<bool> g_gdi_logged{false};
-
 #endif
 
 }  // namespace
@@ -401,10 +399,8 @@ RendererFactory window_renderer(void* native_window) {
         } catch (const gpu::GpuError& e) {
             // Wine 8 gives child windows no surface: draw offscreen and copy
             // the frames in.
-            if (!g_gdi_logged.exchange(true)) {
-                log::info(kLogTarget, "no Vulkan swap chain on the editor window ({}); frames are copied in with GDI",
-                          e.what());
-            }
+            log::info(kLogTarget, "no Vulkan swap chain on the editor window ({}); frames are copied in with GDI",
+                      e.what());
         }
         return std::make_unique<OffscreenRenderer>(width, height, gdi_sink(native_window));
 #else

@@ -13,11 +13,13 @@
 #include <functional>
 #include <optional>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include "orvel/canvas/render_thread.hpp"
 #include "orvel/canvas/ui_context.hpp"
+#include "orvel/core/log.hpp"
 
 #ifdef _WIN32
 #include "fenestra-orvel/tests/shell_fixture.hpp"
@@ -101,7 +103,7 @@ struct Received {
     }
 };
 
-::testing::AssertionResult near(const Bgr& got, const Bgr& want, int tolerance = 3) {
+::testing::AssertionResult close_to(const Bgr& got, const Bgr& want, int tolerance = 3) {
     if (std::abs(got.r - want.r) <= tolerance && std::abs(got.g - want.g) <= tolerance &&
         std::abs(got.b - want.b) <= tolerance) {
         return ::testing::AssertionSuccess();
@@ -138,9 +140,9 @@ TEST(OffscreenRenderThread, DrawsFramesAndFollowsResizes) {
     ASSERT_TRUE(wait_until([&] { return received->count() >= 1; }));
     EXPECT_EQ(received->width, 400u);
     EXPECT_EQ(received->height, 300u);
-    EXPECT_TRUE(near(received->at(70, 50), kRed));
-    EXPECT_TRUE(near(received->at(200, 50), kBlack));
-    EXPECT_TRUE(near(received->at(399, 299), kBlack));
+    EXPECT_TRUE(close_to(received->at(70, 50), kRed));
+    EXPECT_TRUE(close_to(received->at(200, 50), kBlack));
+    EXPECT_TRUE(close_to(received->at(399, 299), kBlack));
 
     // Twice the pixels per point on a target of twice the size.
     thread->post_resize(800, 600);
@@ -148,8 +150,8 @@ TEST(OffscreenRenderThread, DrawsFramesAndFollowsResizes) {
     ASSERT_TRUE(wait_until([&] { return received->count() >= 2; }));
     EXPECT_EQ(received->width, 800u);
     EXPECT_EQ(received->height, 600u);
-    EXPECT_TRUE(near(received->at(140, 100), kRed));
-    EXPECT_TRUE(near(received->at(260, 100), kBlack));
+    EXPECT_TRUE(close_to(received->at(140, 100), kRed));
+    EXPECT_TRUE(close_to(received->at(260, 100), kBlack));
 
     EXPECT_FALSE(lost->load());
     EXPECT_EQ(shutdown_render_thread(std::move(*thread)), RenderShutdown::joined);
@@ -245,12 +247,12 @@ TEST(WindowRenderThread, PresentsFramesOnAChildWindowAndReportsADeviceLoss) {
             thread->post_frame(test_frame(context, 400, 300, 1.0f));
             std::this_thread::sleep_for(20ms);
             shown = capture(child);
-            return near(shown.at(70, 50), kRed);
+            return close_to(shown.at(70, 50), kRed);
         },
         20s);
     ASSERT_TRUE(presented) << "the child window's pixels never showed the frame";
-    EXPECT_TRUE(near(shown.at(200, 50), kBlack));
-    EXPECT_TRUE(near(shown.at(399, 299), kBlack));
+    EXPECT_TRUE(close_to(shown.at(200, 50), kBlack));
+    EXPECT_TRUE(close_to(shown.at(399, 299), kBlack));
     // Text was drawn too: light pixels in its line.
     int light = 0;
     for (std::uint32_t y = 100; y < 116; ++y) {
@@ -268,6 +270,50 @@ TEST(WindowRenderThread, PresentsFramesOnAChildWindowAndReportsADeviceLoss) {
     EXPECT_EQ(shutdown_render_thread(std::move(*thread)), RenderShutdown::joined);
     handle.close();
     EXPECT_TRUE(ft::pump_until([&] { return !handle.is_alive(); }));
+}
+
+// Captures log lines.
+struct LogLines {
+    static inline std::mutex mutex;
+    static inline std::string text;
+    orvel::log::Sink previous;
+    LogLines() : previous(orvel::log::set_sink(&sink)) {}
+    ~LogLines() { orvel::log::set_sink(previous); }
+    static void sink(orvel::log::Level, std::string_view target, std::string_view message) {
+        const std::lock_guard lock(mutex);
+        text.append(target).append(": ").append(message).append("\n");
+    }
+    static std::string all() {
+        const std::lock_guard lock(mutex);
+        return text;
+    }
+};
+
+// A top-level window does get a surface under Wine: frames go through the
+// swap chain there.
+TEST(WindowRenderThread, PresentsThroughASwapChainWhereTheWindowHasASurface) {
+    const LogLines log;
+    ft::ParentWindow window(400, 300);
+    ft::pump_for(50ms);
+    const SIZE size = ft::client_size(window.hwnd());
+    const auto lost = new_device_lost_flag();
+    std::optional<RenderThread> thread = RenderThread::spawn(
+        static_cast<void*>(window.hwnd()), static_cast<std::uint32_t>(size.cx), static_cast<std::uint32_t>(size.cy),
+        lost);
+    ASSERT_TRUE(thread.has_value());
+    ASSERT_TRUE(ft::pump_until([&] { return thread->status() != RenderStatus::starting; }, 20s));
+    ASSERT_TRUE(thread->take_ready()) << LogLines::all();
+    UiContext context;
+    for (int i = 0; i < 20; ++i) {
+        thread->post_frame(test_frame(context, static_cast<float>(size.cx), static_cast<float>(size.cy), 1.0f));
+        thread->post_resize(static_cast<std::uint32_t>(size.cx) - static_cast<std::uint32_t>(i % 2),
+                            static_cast<std::uint32_t>(size.cy));
+        ft::pump_for(5ms);
+    }
+    EXPECT_EQ(shutdown_render_thread(std::move(*thread)), RenderShutdown::joined);
+    EXPECT_FALSE(lost->load());
+    EXPECT_EQ(LogLines::all().find("copied in with GDI"), std::string::npos) << LogLines::all();
+    EXPECT_EQ(LogLines::all().find("failed"), std::string::npos) << LogLines::all();
 }
 
 #endif

@@ -285,11 +285,11 @@ DeviceLostFlag new_device_lost_flag() { return std::make_shared<std::atomic<bool
 
 std::optional<RenderThread> RenderThread::spawn(void* native_window, std::uint32_t width, std::uint32_t height,
                                                 DeviceLostFlag device_lost) {
-    return spawn(window_renderer(native_window), width, height, std::move(device_lost));
+    return spawn_with(window_renderer(native_window), width, height, std::move(device_lost));
 }
 
-std::optional<RenderThread> RenderThread::spawn(RendererFactory factory, std::uint32_t width, std::uint32_t height,
-                                                DeviceLostFlag device_lost) {
+std::optional<RenderThread> RenderThread::spawn_with(RendererFactory factory, std::uint32_t width,
+                                                     std::uint32_t height, DeviceLostFlag device_lost) {
     RenderThread thread;
     thread.shared_ = std::make_shared<RenderShared>();
     thread.thread_ = std::make_unique<detail::ThreadHandle>();

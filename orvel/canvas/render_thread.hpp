@@ -83,8 +83,9 @@ public:
     // an error logged, when the system refuses to start a thread.
     static std::optional<RenderThread> spawn(void* native_window, std::uint32_t width, std::uint32_t height,
                                              DeviceLostFlag device_lost);
-    static std::optional<RenderThread> spawn(RendererFactory factory, std::uint32_t width, std::uint32_t height,
-                                             DeviceLostFlag device_lost);
+    // The same with a renderer of the caller's (tests: fakes, offscreen).
+    static std::optional<RenderThread> spawn_with(RendererFactory factory, std::uint32_t width,
+                                                  std::uint32_t height, DeviceLostFlag device_lost);
 
     RenderThread(RenderThread&& other) noexcept;
     RenderThread& operator=(RenderThread&& other) noexcept;

@@ -130,7 +130,7 @@ TEST(OffscreenRenderThread, DrawsFramesAndFollowsResizes) {
     };
     const auto lost = new_device_lost_flag();
     std::optional<RenderThread> thread =
-        RenderThread::spawn(orvel::canvas::offscreen_renderer(sink), 400, 300, lost);
+        RenderThread::spawn_with(orvel::canvas::offscreen_renderer(sink), 400, 300, lost);
     ASSERT_TRUE(thread.has_value());
     ASSERT_TRUE(wait_until([&] { return thread->status() != RenderStatus::starting; }));
     ASSERT_TRUE(thread->take_ready()) << "no GPU: is a Vulkan driver (mesa-vulkan-drivers) installed?";

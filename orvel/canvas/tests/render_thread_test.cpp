@@ -205,7 +205,7 @@ struct Spawned {
     std::optional<RenderThread> thread;
 
     void spawn(std::uint32_t w = 800, std::uint32_t h = 600) {
-        thread = RenderThread::spawn(fake_factory(record), w, h, lost);
+        thread = RenderThread::spawn_with(fake_factory(record), w, h, lost);
         ASSERT_TRUE(thread.has_value());
     }
     void wait_ready() {

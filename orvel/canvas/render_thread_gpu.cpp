@@ -16,13 +16,7 @@
 #include "orvel/core/log.hpp"
 
 #ifdef _WIN32
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
+#include "orvel/core/windows.hpp"
 #endif
 
 namespace orvel::canvas {

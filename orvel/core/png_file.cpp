@@ -18,13 +18,7 @@
 #include "orvel/core/utf8.hpp"
 
 #ifdef _WIN32
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
+#include "orvel/core/windows.hpp"
 #else
 #include <cerrno>
 #include <fcntl.h>

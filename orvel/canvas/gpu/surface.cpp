@@ -6,13 +6,7 @@
 #include <limits>
 
 #ifdef _WIN32
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
+#include "orvel/core/windows.hpp"
 #include <vulkan/vulkan_win32.h>
 #endif
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <atomic>
 #include <cmath>
 #include <condition_variable>
 #include <limits>
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "orvel/canvas/window_handler.hpp"
+#include "orvel/core/log.hpp"
 
 namespace {
 
@@ -353,7 +355,21 @@ TEST(WindowHandlerFrames, InputIsDroppedWhileNothingCanBeDrawn) {
     }
 }
 
+// Counts the handler's "render thread is ready" lines while alive.
+struct ReadyLines {
+    static inline std::atomic<int> count{0};
+    orvel::log::Sink previous;
+    ReadyLines() : previous(orvel::log::set_sink(&sink)) { count = 0; }
+    ~ReadyLines() { orvel::log::set_sink(previous); }
+    static void sink(orvel::log::Level, std::string_view, std::string_view message) {
+        if (message.find("render thread is ready") != std::string_view::npos) {
+            ++count;
+        }
+    }
+};
+
 TEST(WindowHandlerFrames, ReadyLatchDrawsOnceAndStaticEditorsStayIdle) {
+    const ReadyLines lines;
     Fixture f;
     CanvasWindowHandler& h = f.build({400, 300}, 1.5);
     ASSERT_TRUE(f.seen->wait_count("setup 600x450", 1));
@@ -364,6 +380,7 @@ TEST(WindowHandlerFrames, ReadyLatchDrawsOnceAndStaticEditorsStayIdle) {
     }
     EXPECT_EQ(h.frames_posted(), 1u);
     EXPECT_EQ(f.spawns, 1);
+    EXPECT_EQ(ReadyLines::count.load(), 1);
     EXPECT_TRUE(f.seen->wait_count("present", 1));
 }
 
@@ -399,6 +416,54 @@ TEST(WindowHandlerFrames, InputDrawsAFrameAndIsTakenByIt) {
     f.tick();
     EXPECT_EQ(h.frames_posted(), 2u);
     EXPECT_TRUE(h.pending_input().empty());
+}
+
+// The queued input reaches the toolkit: a click on a button and typed text,
+// with the frames the toolkit asks for to take input it spreads out.
+TEST(WindowHandlerFrames, QueuedInputReachesTheToolkit) {
+    Fixture f;
+    int clicks = 0;
+    std::string typed;
+    f.ui_body = [&] {
+        ImGui::SetCursorPos(ImVec2(10.0f, 10.0f));
+        if (ImGui::Button("Hit", ImVec2(100.0f, 40.0f))) {
+            ++clicks;
+        }
+        for (const ImWchar c : ImGui::GetIO().InputQueueCharacters) {
+            typed.push_back(static_cast<char>(c));
+        }
+    };
+    CanvasWindowHandler& h = f.build();
+    ASSERT_TRUE(f.tick_until_drawn());
+    // The toolkit takes clicks once the pointer is in the window: it enters
+    // in an earlier frame.
+    f.send(mouse(fo::mouse::CursorMoved{{5.0, 5.0}, fo::Modifiers::None}));
+    f.tick();
+    f.send(mouse(fo::mouse::CursorMoved{{50.0, 30.0}, fo::Modifiers::None}));
+    f.send(mouse(fo::mouse::ButtonPressed{fo::MouseButton::Left, fo::Modifiers::None}));
+    f.send(mouse(fo::mouse::ButtonReleased{fo::MouseButton::Left, fo::Modifiers::None}));
+    f.send(key(fo::Key::character("o")));
+    f.send(key(fo::Key::character("k")));
+    for (int i = 0; i < 10; ++i) {
+        f.tick();
+    }
+    EXPECT_EQ(clicks, 1);
+    EXPECT_EQ(typed, "ok");
+    // Once the toolkit took everything, nothing more is drawn.
+    const std::uint64_t settled = h.frames_posted();
+    for (int i = 0; i < 5; ++i) {
+        f.tick();
+    }
+    EXPECT_EQ(h.frames_posted(), settled);
+
+    // A click outside the button does not press it.
+    f.send(mouse(fo::mouse::CursorMoved{{300.0, 200.0}, fo::Modifiers::None}));
+    f.send(mouse(fo::mouse::ButtonPressed{fo::MouseButton::Left, fo::Modifiers::None}));
+    f.send(mouse(fo::mouse::ButtonReleased{fo::MouseButton::Left, fo::Modifiers::None}));
+    for (int i = 0; i < 10; ++i) {
+        f.tick();
+    }
+    EXPECT_EQ(clicks, 1);
 }
 
 TEST(WindowHandlerFrames, RequestedRedrawDelays) {

@@ -303,9 +303,10 @@ void CanvasWindowHandler::frame(HandlerWindow& window) {
         const double scale = scale_.get();
         window.resize(static_cast<double>(requested.width), static_cast<double>(requested.height));
         if (render_thread_) {
-            const PhysicalPixels physical = last_system_physical_ != PhysicalPixels{} && last_system_logical_ == requested
-                                                ? last_system_physical_
-                                                : physical_size_at(requested, scale);
+            // A system resize knows its physical size; recomputing it from
+            // the rounded logical size could be a pixel off.
+            const bool from_system = last_system_physical_ != PhysicalPixels{} && last_system_logical_ == requested;
+            const PhysicalPixels physical = from_system ? last_system_physical_ : physical_size_at(requested, scale);
             render_thread_->post_resize(physical.width, physical.height);
         }
         logical_ = requested;

@@ -86,6 +86,7 @@ public:
     // Inspection.
     const std::vector<UiInput>& pending_input() const noexcept { return pending_; }
     bool has_render_thread() const noexcept { return render_thread_.has_value(); }
+    bool render_thread_ready() const noexcept { return render_thread_ && render_thread_->is_ready(); }
     std::optional<Clock::time_point> redraw_deadline() const noexcept { return redraw_deadline_; }
     bool redraw_requested() const noexcept { return redraw_; }
     EditorSize logical_size() const noexcept { return logical_; }

@@ -172,17 +172,16 @@ struct Fixture {
 
     void tick() { handler->on_frame(window); }
 
-    // Ticks until the first frame was posted (the render thread came up).
+    // Waits for the render thread to come up, then ticks once: the ready
+    // latch draws a frame. (Ticking while it comes up could draw one frame
+    // before the latch and one at it.)
     bool tick_until_drawn() {
-        const std::uint64_t before = handler->frames_posted();
-        for (int i = 0; i < 2000; ++i) {
-            tick();
-            if (handler->frames_posted() > before) {
-                return true;
-            }
+        for (int i = 0; i < 5000 && !handler->render_thread_ready(); ++i) {
             std::this_thread::sleep_for(2ms);
         }
-        return false;
+        const std::uint64_t before = handler->frames_posted();
+        tick();
+        return handler->frames_posted() == before + 1;
     }
 
     fo::EventStatus send(const fo::ShellEvent& event) { return handler->on_event(window, event); }

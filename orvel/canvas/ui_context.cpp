@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <cstring>
 #include <stdexcept>
@@ -73,6 +74,59 @@ UiContext* UiContext::current() noexcept {
 
 void UiContext::open_url(std::string link) { open_urls_.push_back(std::move(link)); }
 
+void UiContext::request_repaint_after(std::chrono::nanoseconds delay) {
+    if (delay < std::chrono::nanoseconds{0}) {
+        delay = std::chrono::nanoseconds{0};
+    }
+    if (!repaint_delay_ || delay < *repaint_delay_) {
+        repaint_delay_ = delay;
+    }
+}
+
+bool UiContext::has_requested_repaint() const noexcept { return context_.get()->InputEventsQueue.Size > 0; }
+
+namespace {
+
+void feed_modifiers(ImGuiIO& io, const UiModifiers& modifiers) {
+    io.AddKeyEvent(ImGuiMod_Ctrl, modifiers.ctrl);
+    io.AddKeyEvent(ImGuiMod_Shift, modifiers.shift);
+    io.AddKeyEvent(ImGuiMod_Alt, modifiers.alt);
+    io.AddKeyEvent(ImGuiMod_Super, modifiers.mac_cmd);
+}
+
+}  // namespace
+
+void UiContext::feed_input(const FrameInput& input) {
+    ImGuiIO& io = ImGui::GetIO();
+    if (focus_sent_ != input.focused) {
+        io.AddFocusEvent(input.focused);
+        focus_sent_ = input.focused;
+    }
+    for (const UiInput& event : input.events) {
+        if (const auto* moved = std::get_if<input::PointerMoved>(&event)) {
+            io.AddMousePosEvent(moved->x, moved->y);
+        } else if (const auto* button = std::get_if<input::PointerButton>(&event)) {
+            if (button->button >= 0 && button->button < ImGuiMouseButton_COUNT) {
+                feed_modifiers(io, button->modifiers);
+                io.AddMousePosEvent(button->x, button->y);
+                io.AddMouseButtonEvent(button->button, button->pressed);
+            }
+        } else if (const auto* wheel = std::get_if<input::Wheel>(&event)) {
+            feed_modifiers(io, wheel->modifiers);
+            // The toolkit's horizontal wheel is positive towards the left.
+            io.AddMouseWheelEvent(-wheel->x / kPointsPerWheelLine, wheel->y / kPointsPerWheelLine);
+        } else if (const auto* text = std::get_if<input::Text>(&event)) {
+            io.AddInputCharacter(static_cast<unsigned int>(text->character));
+        } else if (const auto* key = std::get_if<input::Key>(&event)) {
+            feed_modifiers(io, key->modifiers);
+            io.AddKeyEvent(key->key, key->pressed);
+        } else if (std::holds_alternative<input::PointerGone>(event)) {
+            io.AddMousePosEvent(-FLT_MAX, -FLT_MAX);
+        }
+    }
+    feed_modifiers(io, input.modifiers);
+}
+
 void UiContext::sync_fonts(float pixels_per_point) {
     ImFontAtlas& atlas = *ImGui::GetIO().Fonts;
     if (!atlas.IsBuilt() || font_density_ != pixels_per_point) {
@@ -113,6 +167,8 @@ FrameOutput UiContext::run_frame(const FrameInput& input, const std::function<vo
     last_time_ = input.time;
     sync_fonts(ppp);
     open_urls_.clear();
+    repaint_delay_.reset();
+    feed_input(input);
 
     ImGui::NewFrame();
     try {
@@ -149,6 +205,7 @@ FrameOutput UiContext::run_frame(const FrameInput& input, const std::function<vo
     out.pixels_per_point = ppp;
     out.open_urls = std::move(open_urls_);
     open_urls_.clear();
+    out.repaint_delay = std::exchange(repaint_delay_, std::nullopt);
     return out;
 }
 

@@ -2,11 +2,13 @@
 // The UI side of a canvas: a toolkit context with its textures, and one frame
 // of a UI function run inside the root area that covers the whole screen.
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
 #include <unordered_set>
+#include <variant>
 #include <vector>
 
 #include "orvel/canvas/ui_frame.hpp"
@@ -36,12 +38,75 @@ private:
     TexturesDelta pending_;
 };
 
+// The modifier keys as the toolkit input carries them. `command` is the
+// platform's command key (Control here); `mac_cmd` is the macOS one.
+struct UiModifiers {
+    bool alt = false;
+    bool ctrl = false;
+    bool shift = false;
+    bool mac_cmd = false;
+    bool command = false;
+
+    friend constexpr bool operator==(const UiModifiers&, const UiModifiers&) = default;
+};
+
+// One input event for the toolkit; positions and deltas are in points.
+namespace input {
+
+struct PointerMoved {
+    float x = 0.0f;
+    float y = 0.0f;
+    friend constexpr bool operator==(const PointerMoved&, const PointerMoved&) = default;
+};
+// Buttons: 0 primary, 1 secondary, 2 middle, 3 first extra, 4 second extra.
+struct PointerButton {
+    float x = 0.0f;
+    float y = 0.0f;
+    int button = 0;
+    bool pressed = false;
+    UiModifiers modifiers;
+    friend constexpr bool operator==(const PointerButton&, const PointerButton&) = default;
+};
+// Positive y: the wheel turned away from the user (the view moves up);
+// positive x: the view moves right.
+struct Wheel {
+    float x = 0.0f;
+    float y = 0.0f;
+    UiModifiers modifiers;
+    friend constexpr bool operator==(const Wheel&, const Wheel&) = default;
+};
+struct Text {
+    char32_t character = 0;
+    friend constexpr bool operator==(const Text&, const Text&) = default;
+};
+struct Key {
+    ImGuiKey key = ImGuiKey_None;
+    bool pressed = false;
+    bool repeat = false;
+    UiModifiers modifiers;
+    friend constexpr bool operator==(const Key&, const Key&) = default;
+};
+struct PointerGone {
+    friend constexpr bool operator==(const PointerGone&, const PointerGone&) = default;
+};
+
+}  // namespace input
+
+using UiInput = std::variant<input::PointerMoved, input::PointerButton, input::Wheel, input::Text, input::Key,
+                             input::PointerGone>;
+
+// Wheel deltas in points per wheel line (the toolkit scrolls by lines).
+inline constexpr float kPointsPerWheelLine = 20.0f;
+
 struct FrameInput {
     float width = 0.0f;  // the screen in points
     float height = 0.0f;
     float pixels_per_point = 1.0f;
     double time = 0.0;  // seconds; the toolkit's frame time step follows from it
     ImVec4 panel_fill{0.0f, 0.0f, 0.0f, 0.0f};  // the root area's background (straight alpha)
+    std::vector<UiInput> events;  // in order, before the frame runs
+    UiModifiers modifiers;        // held at the frame
+    bool focused = true;
 };
 
 struct FrameOutput {
@@ -52,6 +117,9 @@ struct FrameOutput {
     // them are opened is decided by whoever runs the frame
     // (orvel/gui/web_link.hpp).
     std::vector<std::string> open_urls;
+    // The shortest delay after which the UI asked to be drawn again; none
+    // when it did not ask.
+    std::optional<std::chrono::nanoseconds> repaint_delay;
 };
 
 // A toolkit context (orvel/imgui/context.hpp settings) with its textures and
@@ -72,6 +140,18 @@ public:
 
     // Asks for a web link to be opened: handed out with this frame's output.
     void open_url(std::string link);
+    // Asks for the next frame after `delay` (0: as soon as possible); the
+    // shortest request of a frame is handed out with its output.
+    void request_repaint_after(std::chrono::nanoseconds delay);
+    void request_repaint() { request_repaint_after(std::chrono::nanoseconds{0}); }
+    // True when the toolkit still holds input it will only take in a later
+    // frame (it spreads some input over several frames).
+    bool has_requested_repaint() const noexcept;
+
+    // Points per logical pixel of the window are 1 / zoom (at least 0.1 is
+    // used). 1 by default.
+    float zoom() const noexcept { return zoom_; }
+    void set_zoom(float zoom) noexcept { zoom_ = zoom; }
 
     // One frame: the fonts are (re)built for the frame's pixels per point
     // when needed, `ui` runs inside the root area, and the output is
@@ -81,6 +161,7 @@ public:
 
 private:
     void sync_fonts(float pixels_per_point);
+    void feed_input(const FrameInput& input);
 
     ui::Context context_;
     UiTextures textures_;
@@ -88,6 +169,9 @@ private:
     float font_density_ = 0.0f;
     std::optional<double> last_time_;
     std::vector<std::string> open_urls_;
+    std::optional<std::chrono::nanoseconds> repaint_delay_;
+    std::optional<bool> focus_sent_;
+    float zoom_ = 1.0f;
 };
 
 }  // namespace orvel::canvas

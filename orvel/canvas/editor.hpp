@@ -1,5 +1,5 @@
 #pragma once
-// The parts of a canvas editor that its window shares: the plug-in's UI
+// What a canvas editor shares with its window: the plug-in's UI
 // object behind a mutex, the size cell through which size requests reach the
 // window, and the record a window handler is built from.
 

@@ -1,6 +1,6 @@
 #pragma once
 // The Win32 headers as the framework includes them: without their rarely used
-// parts and without the min and max macros. Empty elsewhere.
+// extras and without the min and max macros. Empty elsewhere.
 
 #ifdef _WIN32
 #ifndef WIN32_LEAN_AND_MEAN

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "orvel/canvas/editor_screenshot.hpp"
+#include "orvel/canvas/tests/pixels.hpp"
 #include "orvel/canvas/ui_context.hpp"
 #include "orvel/core/screenshot.hpp"
 #include "orvel/core/tests/test_editor.hpp"
@@ -34,9 +35,9 @@ using orvel::EditorContext;
 using orvel::EditorScreenshot;
 using orvel::EditorSize;
 
-struct Rgba {
-    int r, g, b, a;
-};
+using orvel_canvas_test::checker;
+using orvel_canvas_test::near;
+using orvel_canvas_test::Rgba;
 
 struct Image {
     std::vector<std::uint8_t> pixels;
@@ -48,16 +49,6 @@ struct Image {
         return {pixels[i], pixels[i + 1], pixels[i + 2], pixels[i + 3]};
     }
 };
-
-::testing::AssertionResult near(const Rgba& got, const Rgba& want, int tolerance = 2) {
-    if (std::abs(got.r - want.r) <= tolerance && std::abs(got.g - want.g) <= tolerance &&
-        std::abs(got.b - want.b) <= tolerance && std::abs(got.a - want.a) <= tolerance) {
-        return ::testing::AssertionSuccess();
-    }
-    return ::testing::AssertionFailure() << "pixel (" << got.r << ", " << got.g << ", " << got.b << ", " << got.a
-                                         << "), expected (" << want.r << ", " << want.g << ", " << want.b << ", "
-                                         << want.a << ")";
-}
 
 // The PNG file decoded with stb; empty when it does not decode.
 Image read_png(const fs::path& file) {
@@ -79,20 +70,6 @@ constexpr Rgba kPanel{31, 31, 36, 255};  // dark_visuals' panel fill
 constexpr Rgba kRed{200, 40, 40, 255};
 constexpr Rgba kGreen{40, 200, 40, 255};
 constexpr std::uint32_t kUnknownId = 0xDEAD;
-
-// 4 x 4 texels in 2 x 2 blocks: red, green / blue, white.
-std::vector<std::uint8_t> checker() {
-    std::vector<std::uint8_t> out;
-    const Rgba colours[4] = {{255, 0, 0, 255}, {0, 255, 0, 255}, {0, 0, 255, 255}, {255, 255, 255, 255}};
-    for (int y = 0; y < 4; ++y) {
-        for (int x = 0; x < 4; ++x) {
-            const Rgba c = colours[(y / 2) * 2 + x / 2];
-            out.insert(out.end(), {static_cast<std::uint8_t>(c.r), static_cast<std::uint8_t>(c.g),
-                                   static_cast<std::uint8_t>(c.b), static_cast<std::uint8_t>(c.a)});
-        }
-    }
-    return out;
-}
 
 // The test UI, in points: a red rectangle at (20, 20)-(120, 80); the checker
 // texture over (140, 20)-(204, 84), made once per UI context; a green bar

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "orvel/canvas/screenshot.hpp"
+#include "orvel/canvas/tests/pixels.hpp"
 #include "orvel/core/log.hpp"
 
 #ifndef _WIN32
@@ -38,23 +39,13 @@ using orvel::canvas::render_offscreen;
 using orvel::canvas::TextureId;
 using orvel::canvas::UiContext;
 
-struct Rgba {
-    int r, g, b, a;
-};
+using orvel_canvas_test::checker;
+using orvel_canvas_test::near;
+using orvel_canvas_test::Rgba;
 
 Rgba pixel(const EditorScreenshot& shot, std::uint32_t x, std::uint32_t y) {
     const std::size_t i = (std::size_t{y} * shot.width + x) * 4;
     return {shot.pixels[i], shot.pixels[i + 1], shot.pixels[i + 2], shot.pixels[i + 3]};
-}
-
-::testing::AssertionResult near(const Rgba& got, const Rgba& want, int tolerance = 2) {
-    if (std::abs(got.r - want.r) <= tolerance && std::abs(got.g - want.g) <= tolerance &&
-        std::abs(got.b - want.b) <= tolerance && std::abs(got.a - want.a) <= tolerance) {
-        return ::testing::AssertionSuccess();
-    }
-    return ::testing::AssertionFailure() << "pixel (" << got.r << ", " << got.g << ", " << got.b << ", " << got.a
-                                         << "), expected (" << want.r << ", " << want.g << ", " << want.b << ", "
-                                         << want.a << ")";
 }
 
 std::vector<std::uint8_t> solid(std::uint32_t w, std::uint32_t h, Rgba c) {
@@ -64,21 +55,6 @@ std::vector<std::uint8_t> solid(std::uint32_t w, std::uint32_t h, Rgba c) {
         out[i + 1] = static_cast<std::uint8_t>(c.g);
         out[i + 2] = static_cast<std::uint8_t>(c.b);
         out[i + 3] = static_cast<std::uint8_t>(c.a);
-    }
-    return out;
-}
-
-// 4 x 4 texels in 2 x 2 blocks: red, green / blue, white. Linear filtering
-// keeps each block's middle pure.
-std::vector<std::uint8_t> checker() {
-    std::vector<std::uint8_t> out;
-    const Rgba colours[4] = {{255, 0, 0, 255}, {0, 255, 0, 255}, {0, 0, 255, 255}, {255, 255, 255, 255}};
-    for (int y = 0; y < 4; ++y) {
-        for (int x = 0; x < 4; ++x) {
-            const Rgba c = colours[(y / 2) * 2 + x / 2];
-            out.insert(out.end(), {static_cast<std::uint8_t>(c.r), static_cast<std::uint8_t>(c.g),
-                                   static_cast<std::uint8_t>(c.b), static_cast<std::uint8_t>(c.a)});
-        }
     }
     return out;
 }

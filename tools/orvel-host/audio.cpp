@@ -1,4 +1,5 @@
 #include "tools/orvel-host/audio.hpp"
+#include "tools/orvel-host/utf.hpp"
 
 #include <fmt/format.h>
 
@@ -89,10 +90,6 @@ std::uint32_t wav_sample_rate(double rate) {
         throw HostError(fmt::format("a WAV file cannot hold the sample rate {}", rate));
     }
     return orvel::round_to<std::uint32_t>(rate);
-}
-
-std::filesystem::path to_path(const std::string& utf8) {
-    return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
 }
 
 }  // namespace

@@ -154,6 +154,22 @@ Usage:
   orvel-host info BUNDLE [--verbose]
       Prints the factory, classes, buses and parameters.
 
+  orvel-host view BUNDLE [--frames N] [--opens N] [--probe X,Y] [--drag X,Y:X,Y]
+                  [--click X,Y] [--fail-param ID-OR-NAME] [--output FILE.png]
+      Windows only. Opens the plug-in's editor in a window of the host's own
+      (IPlugView::attached with an HWND), lets it draw for N frames of 16 ms
+      (30) after each step and reads the window back: prints the colours at
+      the probed pixels, posts the drags and clicks (pixels of the editor
+      window) and prints the edits that reached the component handler,
+      optionally sets a parameter to 1 for N frames and back to 0, and writes
+      what the window shows as a PNG. With --opens N the view is closed and
+      opened again N - 1 times; the host then prints the threads, window
+      classes and GPU objects left behind.
+
+  orvel-host screenshot BUNDLE --output FILE.png [--scale S]
+      Calls the plug-in's __orvel_screenshot export: its editor drawn
+      offscreen at scale S (1) into a PNG file.
+
 BUNDLE is a .vst3 bundle folder (X.vst3/Contents/x86_64-win/X.vst3 on Windows,
 X.vst3/Contents/x86_64-linux/X.so on Linux) or the module file itself.
 Exit status: 0 on success, 1 when the plug-in gave an answer the host cannot
@@ -161,6 +177,83 @@ accept or the host's own work failed (the message says which), 2 for a
 command line the host does not understand.
 )";
 }
+
+namespace {
+
+ViewPoint parse_point(const std::string& text, const std::string& option) {
+    const std::size_t comma = text.find(',');
+    if (comma == std::string::npos) {
+        throw UsageError(fmt::format("{} takes X,Y, not '{}'", option, text));
+    }
+    return ViewPoint{parse_integer(text.substr(0, comma), option), parse_integer(text.substr(comma + 1), option)};
+}
+
+Command parse_view_command(const std::string& name, Arguments& a) {
+    Command command;
+    ViewOptions view;
+    ScreenshotOptions shot;
+    std::string bundle;
+    const bool is_view = name == "view";
+    while (!a.done()) {
+        const std::string arg = a.next();
+        if (arg == "--help" || arg == "-h") {
+            command.what = HelpCommand{};
+            return command;
+        } else if (arg == "--verbose" || arg == "-v") {
+            a.no_value(arg);
+            command.verbose = true;
+        } else if (arg == "--frames" && is_view) {
+            view.frames = parse_integer(a.value(arg), arg);
+        } else if (arg == "--opens" && is_view) {
+            view.opens = parse_integer(a.value(arg), arg);
+            if (view.opens < 1) {
+                throw UsageError("--opens takes at least 1");
+            }
+        } else if (arg == "--probe" && is_view) {
+            view.probes.push_back(parse_point(a.value(arg), arg));
+        } else if (arg == "--click" && is_view) {
+            const ViewPoint p = parse_point(a.value(arg), arg);
+            view.drags.push_back(ViewDrag{p, p});
+        } else if (arg == "--drag" && is_view) {
+            const std::string text = a.value(arg);
+            const std::size_t colon = text.find(':');
+            if (colon == std::string::npos) {
+                throw UsageError(fmt::format("--drag takes X,Y:X,Y, not '{}'", text));
+            }
+            view.drags.push_back(ViewDrag{parse_point(text.substr(0, colon), arg), parse_point(text.substr(colon + 1), arg)});
+        } else if (arg == "--fail-param" && is_view) {
+            view.fail_param = a.value(arg);
+        } else if (arg == "--output") {
+            const std::string file = a.value(arg);
+            view.output = file;
+            shot.output = file;
+        } else if (arg == "--scale" && !is_view) {
+            shot.scale = parse_number(a.value(arg), arg);
+        } else if (arg.starts_with("-") && arg != "-") {
+            throw UsageError(fmt::format("unknown option '{}' for '{}'", arg, name));
+        } else if (bundle.empty()) {
+            bundle = arg;
+        } else {
+            throw UsageError(fmt::format("more than one bundle given ('{}' and '{}')", bundle, arg));
+        }
+    }
+    if (bundle.empty()) {
+        throw UsageError(fmt::format("'{}' needs a bundle", name));
+    }
+    if (is_view) {
+        view.bundle = bundle;
+        command.what = view;
+    } else {
+        if (shot.output.empty()) {
+            throw UsageError("'screenshot' needs --output FILE.png");
+        }
+        shot.bundle = bundle;
+        command.what = shot;
+    }
+    return command;
+}
+
+}  // namespace
 
 Command parse_command_line(const std::vector<std::string>& args) {
     Command command;
@@ -172,6 +265,9 @@ Command parse_command_line(const std::vector<std::string>& args) {
     if (name == "--help" || name == "-h" || name == "help") {
         command.what = HelpCommand{};
         return command;
+    }
+    if (name == "view" || name == "screenshot") {
+        return parse_view_command(name, a);
     }
     if (name != "sequence" && name != "process" && name != "info") {
         throw UsageError(fmt::format("unknown command '{}'", name));
@@ -283,6 +379,10 @@ int run_cli(const std::vector<std::string>& args, std::ostream& out, std::ostrea
             run_sequence(*sequence, log);
         } else if (const auto* render = std::get_if<RenderOptions>(&command.what)) {
             run_render(*render, log);
+        } else if (const auto* view = std::get_if<ViewOptions>(&command.what)) {
+            run_view(*view, log);
+        } else if (const auto* shot = std::get_if<ScreenshotOptions>(&command.what)) {
+            run_screenshot(*shot, log);
         } else {
             run_info(std::get<InfoCommand>(command.what).bundle, log);
         }

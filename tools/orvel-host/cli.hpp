@@ -16,7 +16,7 @@ struct InfoCommand {
 };
 
 struct Command {
-    std::variant<HelpCommand, SequenceOptions, RenderOptions, InfoCommand> what;
+    std::variant<HelpCommand, SequenceOptions, RenderOptions, InfoCommand, ViewOptions, ScreenshotOptions> what;
     bool verbose = false;
 };
 

@@ -48,7 +48,39 @@ struct RenderOptions {
     std::vector<ParamSetting> params;
 };
 
+struct ViewPoint {
+    int x = 0;  // pixels of the editor window's client area
+    int y = 0;
+};
+
+struct ViewDrag {
+    ViewPoint from;
+    ViewPoint to;  // the same point: a click
+};
+
+struct ViewOptions {
+    std::string bundle;
+    int frames = 30;  // of 16 ms, after each step
+    int opens = 1;    // open and close the view this many times
+    std::vector<ViewPoint> probes;  // pixels printed from the first open
+    std::vector<ViewDrag> drags;    // posted in order during the first open
+    // A parameter set to 1 for `frames` frames and back to 0 (the test
+    // plug-in's UI fails while it is on).
+    std::optional<std::string> fail_param;
+    std::optional<std::string> output;  // PNG of what the window shows
+};
+
+struct ScreenshotOptions {
+    std::string bundle;
+    std::string output;
+    double scale = 1.0;
+};
+
 void run_sequence(const SequenceOptions& options, Log& log);
+// Windows only: the editor in a host window, read back through GDI.
+void run_view(const ViewOptions& options, Log& log);
+// The plug-in's __orvel_screenshot export.
+void run_screenshot(const ScreenshotOptions& options, Log& log);
 void run_render(const RenderOptions& options, Log& log);
 void run_info(const std::string& bundle, Log& log);
 

@@ -26,10 +26,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-fs::path to_path(const std::string& utf8) {
-    return fs::path(std::u8string(utf8.begin(), utf8.end()));
-}
-
 std::string to_utf8(const fs::path& path) {
     const std::u8string text = path.u8string();
     return std::string(text.begin(), text.end());
@@ -74,6 +70,13 @@ Proc find_symbol(void* handle, const char* name) {
 #endif
 
 }  // namespace
+
+void* Module::symbol(const char* name) const noexcept {
+    if (handle_ == nullptr) {
+        return nullptr;
+    }
+    return reinterpret_cast<void*>(find_symbol<void (*)()>(handle_, name));
+}
 
 std::string bundle_module_path(std::string_view bundle, ModulePlatform platform) {
     std::string root(bundle);

@@ -43,6 +43,9 @@ public:
     const std::string& path() const noexcept { return path_; }
     abi::IPluginFactory* factory() const noexcept { return factory_.get(); }
 
+    // The address of an exported function, or null.
+    void* symbol(const char* name) const noexcept;
+
     // Drops the host's reference to the factory (before unload).
     void release_factory() noexcept { factory_.reset(); }
 

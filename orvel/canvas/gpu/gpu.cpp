@@ -1,5 +1,7 @@
 #include "orvel/canvas/gpu/gpu.hpp"
 
+#include <atomic>
+
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -7,6 +9,15 @@
 #include <utility>
 
 namespace orvel::canvas::gpu {
+
+namespace {
+// Instances, devices and memory allocations alive now.
+constinit std::atomic<std::uint64_t> g_live_objects{0};
+void count_up() noexcept { g_live_objects.fetch_add(1, std::memory_order_relaxed); }
+void count_down() noexcept { g_live_objects.fetch_sub(1, std::memory_order_relaxed); }
+}  // namespace
+
+std::uint64_t live_objects() noexcept { return g_live_objects.load(std::memory_order_relaxed); }
 
 namespace {
 
@@ -84,6 +95,7 @@ std::shared_ptr<Instance> Instance::create(const InstanceOptions& options) {
     std::shared_ptr<Instance> instance(new Instance());
     instance->loader_ = std::move(loader);
     instance->instance_ = handle;
+    count_up();
     try {
         instance->fn_ = instance->loader_->load_instance(handle);
     } catch (...) {
@@ -93,14 +105,18 @@ std::shared_ptr<Instance> Instance::create(const InstanceOptions& options) {
             destroy(handle, nullptr);
         }
         instance->instance_ = VK_NULL_HANDLE;
+        count_down();
         throw;
     }
     return instance;
 }
 
 Instance::~Instance() {
-    if (instance_ != VK_NULL_HANDLE && fn_.vkDestroyInstance != nullptr) {
-        fn_.vkDestroyInstance(instance_, nullptr);
+    if (instance_ != VK_NULL_HANDLE) {
+        if (fn_.vkDestroyInstance != nullptr) {
+            fn_.vkDestroyInstance(instance_, nullptr);
+        }
+        count_down();
     }
 }
 
@@ -169,6 +185,7 @@ std::shared_ptr<Device> Device::create(std::shared_ptr<Instance> instance, const
     device->instance_ = std::move(instance);
     device->adapter_ = adapter;
     device->device_ = handle;
+    count_up();
     try {
         device->fn_ = Loader::load_device(ifn, handle);
     } catch (...) {
@@ -177,6 +194,7 @@ std::shared_ptr<Device> Device::create(std::shared_ptr<Instance> instance, const
             destroy(handle, nullptr);
         }
         device->device_ = VK_NULL_HANDLE;
+        count_down();
         throw;
     }
     device->fn_.vkGetDeviceQueue(handle, adapter.graphics_queue_family, 0, &device->queue_);
@@ -188,6 +206,7 @@ Device::~Device() {
     if (device_ != VK_NULL_HANDLE) {
         fn_.vkDeviceWaitIdle(device_);
         fn_.vkDestroyDevice(device_, nullptr);
+        count_down();
     }
 }
 
@@ -245,6 +264,7 @@ Buffer::Buffer(const Device& device, VkDeviceSize size, VkBufferUsageFlags usage
         alloc.memoryTypeIndex = device.memory_type(req.memoryTypeBits, required, preferred);
         coherent_ = (device.memory_flags(alloc.memoryTypeIndex) & VK_MEMORY_PROPERTY_HOST_COHERENT_BIT) != 0;
         check(fn.vkAllocateMemory(device.handle(), &alloc, nullptr, &memory_), "vkAllocateMemory");
+        count_up();
         check(fn.vkBindBufferMemory(device.handle(), buffer_, memory_, 0), "vkBindBufferMemory");
         if ((required & VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT) != 0) {
             void* data = nullptr;
@@ -286,6 +306,7 @@ void Buffer::reset() noexcept {
     if (memory_ != VK_NULL_HANDLE) {
         fn.vkFreeMemory(device_->handle(), memory_, nullptr);
         memory_ = VK_NULL_HANDLE;
+        count_down();
     }
     size_ = 0;
     device_ = nullptr;
@@ -346,6 +367,7 @@ Image::Image(const Device& device, std::uint32_t width, std::uint32_t height, Vk
         alloc.allocationSize = req.size;
         alloc.memoryTypeIndex = device.memory_type(req.memoryTypeBits, 0, VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT);
         check(fn.vkAllocateMemory(device.handle(), &alloc, nullptr, &memory_), "vkAllocateMemory");
+        count_up();
         check(fn.vkBindImageMemory(device.handle(), image_, memory_, 0), "vkBindImageMemory");
 
         VkImageViewCreateInfo view{};
@@ -393,6 +415,7 @@ void Image::reset() noexcept {
     if (memory_ != VK_NULL_HANDLE) {
         fn.vkFreeMemory(device_->handle(), memory_, nullptr);
         memory_ = VK_NULL_HANDLE;
+        count_down();
     }
     width_ = height_ = 0;
     device_ = nullptr;

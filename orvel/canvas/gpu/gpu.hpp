@@ -16,6 +16,10 @@
 
 namespace orvel::canvas::gpu {
 
+// Instances, devices and memory allocations of this layer alive now, in the
+// whole process.
+std::uint64_t live_objects() noexcept;
+
 struct InstanceOptions {
     std::string application_name = "orvel";
     // Instance extensions to enable (window surfaces); a missing one is a

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "orvel/canvas/canvas_editor.hpp"
 #include "orvel/canvas/editor_screenshot.hpp"
 #include "orvel/canvas/tests/pixels.hpp"
 #include "orvel/canvas/ui_context.hpp"
@@ -97,29 +98,13 @@ struct TestUi {
     }
 };
 
-// A canvas editor reduced to what its screenshot uses: its own parameters,
-// logical size, scale (taken from the system scale factor when built, as a
-// canvas editor does), font and UI.
-class ScreenshotEditor final : public orvel_test::FakeEditor {
+// The test UI as a canvas editor's UI object.
+class TestEditorUi final : public orvel::canvas::EditorUi {
 public:
-    ScreenshotEditor(std::shared_ptr<orvel::Params> params, EditorSize size, std::span<const std::uint8_t> font,
-                     std::shared_ptr<TestUi> ui)
-        : params_(std::move(params)),
-          size_(size),
-          scale_(orvel::gui::system_scale_factor()),
-          font_(font),
-          ui_(std::move(ui)) {}
-
-    std::optional<EditorScreenshot> screenshot(std::shared_ptr<orvel::Params>) override {
-        return orvel::canvas::screenshot_canvas(params_, size_, scale_, std::nullopt, font_,
-                                                [ui = ui_](const EditorContext& context) { (*ui)(context); });
-    }
+    explicit TestEditorUi(std::shared_ptr<TestUi> ui) : ui_(std::move(ui)) {}
+    void ui(const EditorContext& context) override { (*ui_)(context); }
 
 private:
-    std::shared_ptr<orvel::Params> params_;
-    EditorSize size_;
-    orvel::gui::EditorScale scale_;
-    std::span<const std::uint8_t> font_;
     std::shared_ptr<TestUi> ui_;
 };
 
@@ -146,8 +131,10 @@ private:
             return std::nullopt;
         }
         std::unique_ptr<orvel::Editor> create_editor() override {
-            return std::make_unique<ScreenshotEditor>(params_, plugin_.size, orvel::gui::embedded_default_font(),
-                                                      plugin_.ui);
+            auto editor = std::make_unique<orvel::canvas::CanvasEditor>(
+                params_, plugin_.size.width, plugin_.size.height, std::make_unique<TestEditorUi>(plugin_.ui));
+            editor->font = orvel::gui::embedded_default_font();
+            return editor;
         }
 
     private:

@@ -1,0 +1,391 @@
+// The view commands: the plug-in's editor in a window of the host's own,
+// driven by posted mouse input and read back as pixels, and the plug-in's
+// offscreen screenshot export.
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <chrono>
+#include <fstream>
+#include <string_view>
+#include <cstdint>
+#include <memory>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "orvel/core/screenshot.hpp"
+#include "tools/orvel-host/commands.hpp"
+#include "tools/orvel-host/error.hpp"
+#include "tools/orvel-host/session.hpp"
+#include "tools/orvel-host/utf.hpp"
+
+#if defined(_WIN32)
+#include "orvel/core/windows.hpp"
+#include <tlhelp32.h>
+#endif
+
+namespace orvel::host {
+
+namespace {
+
+using ScreenshotProc = std::int32_t (*)(const std::uint8_t*, std::size_t, const std::uint8_t*, std::size_t, double);
+using LiveGpuObjectsProc = std::uint64_t (*)();
+
+}  // namespace
+
+void run_screenshot(const ScreenshotOptions& options, Log& log) {
+    std::unique_ptr<Module> module = Module::load(options.bundle);
+    log.line("module: {}", module->path());
+    auto shoot = reinterpret_cast<ScreenshotProc>(module->symbol("__orvel_screenshot"));
+    if (shoot == nullptr) {
+        throw HostError(fmt::format("'{}' does not export __orvel_screenshot", module->path()));
+    }
+    const std::int32_t status = shoot(nullptr, 0, reinterpret_cast<const std::uint8_t*>(options.output.data()),
+                                      options.output.size(), options.scale);
+    if (status != 0) {
+        throw HostError(fmt::format("__orvel_screenshot answered {} for '{}'", status, options.output));
+    }
+    // What was written, as its PNG header says.
+    std::ifstream file(to_path(options.output), std::ios::binary);
+    unsigned char header[24] = {};
+    file.read(reinterpret_cast<char*>(header), sizeof(header));
+    static constexpr unsigned char kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    if (file.gcount() != sizeof(header) || !std::equal(kSignature, kSignature + 8, header) ||
+        std::string_view(reinterpret_cast<const char*>(header + 12), 4) != "IHDR") {
+        throw HostError(fmt::format("'{}' is not a PNG file", options.output));
+    }
+    const auto be32 = [](const unsigned char* p) {
+        return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) | p[3];
+    };
+    log.line("screenshot: {} x {} at scale {} written to {}", be32(header + 16), be32(header + 20), options.scale,
+             options.output);
+    module->release_factory();
+    module->unload();
+}
+
+#if !defined(_WIN32)
+
+void run_view(const ViewOptions&, Log&) {
+    throw HostError("the view command needs Windows: the plug-ins' editors open in Win32 windows");
+}
+
+#else
+
+namespace {
+
+constexpr wchar_t kHostClass[] = L"orvel-host-view";
+
+LRESULT CALLBACK host_window_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
+    return DefWindowProcW(hwnd, message, wparam, lparam);
+}
+
+// Dispatches the thread's messages for `duration`.
+void pump_for(std::chrono::milliseconds duration) {
+    const auto end = std::chrono::steady_clock::now() + duration;
+    for (;;) {
+        MSG msg;
+        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            TranslateMessage(&msg);
+            DispatchMessageW(&msg);
+        }
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= end) {
+            return;
+        }
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - now).count();
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, static_cast<DWORD>(std::max<long long>(left, 1)), QS_ALLINPUT);
+    }
+}
+
+constexpr std::chrono::milliseconds kFrame{16};
+
+void pump_frames(int frames) { pump_for(kFrame * std::max(frames, 1)); }
+
+int process_thread_count() {
+    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+    if (snapshot == INVALID_HANDLE_VALUE) {
+        return -1;
+    }
+    const DWORD self = GetCurrentProcessId();
+    THREADENTRY32 entry{};
+    entry.dwSize = sizeof(entry);
+    int count = 0;
+    for (BOOL more = Thread32First(snapshot, &entry); more; more = Thread32Next(snapshot, &entry)) {
+        if (entry.th32OwnerProcessID == self) {
+            ++count;
+        }
+    }
+    CloseHandle(snapshot);
+    return count;
+}
+
+struct Capture {
+    std::vector<std::uint8_t> rgba;
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+
+    std::uint32_t at(std::uint32_t x, std::uint32_t y) const {
+        const std::size_t i = (std::size_t{y} * width + x) * 4;
+        return (std::uint32_t{rgba[i]} << 16) | (std::uint32_t{rgba[i + 1]} << 8) | rgba[i + 2];
+    }
+    std::size_t colours() const {
+        std::set<std::uint32_t> seen;
+        for (std::uint32_t y = 0; y < height; ++y) {
+            for (std::uint32_t x = 0; x < width; ++x) {
+                seen.insert(at(x, y));
+            }
+        }
+        return seen.size();
+    }
+};
+
+// What the window shows now: its client area read back through GDI.
+Capture capture(HWND window) {
+    RECT rect{};
+    GetClientRect(window, &rect);
+    Capture c;
+    c.width = static_cast<std::uint32_t>(std::max<LONG>(rect.right - rect.left, 0));
+    c.height = static_cast<std::uint32_t>(std::max<LONG>(rect.bottom - rect.top, 0));
+    if (c.width == 0 || c.height == 0) {
+        throw HostError("the editor window has an empty client area");
+    }
+    HDC source = GetDC(window);
+    HDC memory = CreateCompatibleDC(source);
+    BITMAPINFO info{};
+    info.bmiHeader.biSize = sizeof(info.bmiHeader);
+    info.bmiHeader.biWidth = static_cast<LONG>(c.width);
+    info.bmiHeader.biHeight = -static_cast<LONG>(c.height);
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    info.bmiHeader.biCompression = BI_RGB;
+    void* bits = nullptr;
+    HBITMAP bitmap = CreateDIBSection(memory, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    const bool ok = bitmap != nullptr;
+    if (ok) {
+        HGDIOBJ old = SelectObject(memory, bitmap);
+        BitBlt(memory, 0, 0, static_cast<int>(c.width), static_cast<int>(c.height), source, 0, 0, SRCCOPY);
+        GdiFlush();
+        const auto* bgra = static_cast<const std::uint8_t*>(bits);
+        c.rgba.resize(std::size_t{c.width} * c.height * 4);
+        for (std::size_t i = 0; i < c.rgba.size(); i += 4) {
+            c.rgba[i] = bgra[i + 2];
+            c.rgba[i + 1] = bgra[i + 1];
+            c.rgba[i + 2] = bgra[i];
+            c.rgba[i + 3] = 255;
+        }
+        SelectObject(memory, old);
+        DeleteObject(bitmap);
+    }
+    DeleteDC(memory);
+    ReleaseDC(window, source);
+    if (!ok) {
+        throw HostError("cannot read the editor window back (CreateDIBSection failed)");
+    }
+    return c;
+}
+
+LPARAM point_lparam(int x, int y) {
+    return static_cast<LPARAM>((static_cast<std::uint32_t>(y & 0xFFFF) << 16) | static_cast<std::uint32_t>(x & 0xFFFF));
+}
+
+// A press at `from`, a move to `to` and a release there, posted to the
+// window a few frames apart; the pointer enters one frame before the press.
+void post_drag(HWND window, const ViewPoint& from, const ViewPoint& to) {
+    PostMessageW(window, WM_MOUSEMOVE, 0, point_lparam(from.x, from.y));
+    pump_frames(3);
+    PostMessageW(window, WM_LBUTTONDOWN, MK_LBUTTON, point_lparam(from.x, from.y));
+    pump_frames(3);
+    if (from.x != to.x || from.y != to.y) {
+        PostMessageW(window, WM_MOUSEMOVE, MK_LBUTTON, point_lparam(to.x, to.y));
+        pump_frames(3);
+    }
+    PostMessageW(window, WM_LBUTTONUP, 0, point_lparam(to.x, to.y));
+    pump_frames(3);
+}
+
+std::string describe_edits(const std::vector<ComponentHandler::Record>& records) {
+    std::string text;
+    for (const ComponentHandler::Record& r : records) {
+        switch (r.call) {
+        case ComponentHandler::Call::begin_edit:
+            text += fmt::format(" begin({})", r.id);
+            break;
+        case ComponentHandler::Call::perform_edit:
+            text += fmt::format(" perform({}, {:.3f})", r.id, r.value);
+            break;
+        case ComponentHandler::Call::end_edit:
+            text += fmt::format(" end({})", r.id);
+            break;
+        default:
+            break;
+        }
+    }
+    return text.empty() ? std::string(" none") : text;
+}
+
+class HostWindow {
+public:
+    HostWindow() {
+        WNDCLASSW wc{};
+        wc.lpfnWndProc = host_window_proc;
+        wc.hInstance = GetModuleHandleW(nullptr);
+        wc.hCursor = LoadCursorW(nullptr, MAKEINTRESOURCEW(32512));  // the arrow
+        wc.hbrBackground = static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH));
+        wc.lpszClassName = kHostClass;
+        if (RegisterClassW(&wc) == 0 && GetLastError() != ERROR_CLASS_ALREADY_EXISTS) {
+            throw HostError("cannot register the host's window class");
+        }
+        hwnd_ = CreateWindowExW(0, kHostClass, L"orvel-host view", WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN,
+                                CW_USEDEFAULT, CW_USEDEFAULT, 640, 480, nullptr, nullptr, wc.hInstance, nullptr);
+        if (hwnd_ == nullptr) {
+            throw HostError("cannot create the host's window");
+        }
+        ShowWindow(hwnd_, SW_SHOWNORMAL);
+        UpdateWindow(hwnd_);
+    }
+    ~HostWindow() {
+        DestroyWindow(hwnd_);
+        UnregisterClassW(kHostClass, GetModuleHandleW(nullptr));
+    }
+    HostWindow(const HostWindow&) = delete;
+    HostWindow& operator=(const HostWindow&) = delete;
+
+    HWND hwnd() const { return hwnd_; }
+    void set_client_size(int width, int height) {
+        RECT rect{0, 0, width, height};
+        AdjustWindowRectEx(&rect, WS_OVERLAPPEDWINDOW, FALSE, 0);
+        SetWindowPos(hwnd_, nullptr, 0, 0, rect.right - rect.left, rect.bottom - rect.top,
+                     SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    }
+    HWND child() const { return GetWindow(hwnd_, GW_CHILD); }
+
+private:
+    HWND hwnd_ = nullptr;
+};
+
+}  // namespace
+
+void run_view(const ViewOptions& options, Log& log) {
+    Session session = Session::open(options.bundle, log, true, false);
+    const auto live_gpu = reinterpret_cast<LiveGpuObjectsProc>(session.module->symbol("orvel_canvas_test_live_gpu_objects"));
+    std::unique_ptr<PluginInstance> plugin = session.create_instance(log);
+    const std::vector<Parameter> params = plugin->read_parameters();
+    ComPtr<ComponentHandler> handler = make_object<ComponentHandler>();
+    handler->set_echo_target(plugin->controller());
+    plugin->set_handler(handler.get());
+    // As a DAW does: the editor opens on an instance that is set up and
+    // active.
+    abi::ProcessSetup setup{abi::kRealtime, abi::kSample32, 512, 48000.0};
+    if (plugin->processor()->setupProcessing(setup) != abi::kResultOk) {
+        throw HostError("IAudioProcessor::setupProcessing failed");
+    }
+    if (plugin->component()->setActive(1) != abi::kResultOk) {
+        throw HostError("IComponent::setActive(true) failed");
+    }
+
+    HostWindow window;
+    int threads_after_first = -1;
+    std::vector<std::wstring> classes;
+    for (int cycle = 0; cycle < options.opens; ++cycle) {
+        abi::IPlugView* raw = plugin->controller()->createView(abi::ViewType::kEditor);
+        if (raw == nullptr) {
+            throw HostError("createView answered null: the plug-in has no editor");
+        }
+        ComPtr<abi::IPlugView> view = ComPtr<abi::IPlugView>::adopt(raw);
+        if (view->isPlatformTypeSupported(abi::kPlatformTypeHWND) != abi::kResultOk) {
+            throw HostError("the view does not support HWND parents");
+        }
+        ComPtr<PlugFrame> frame = make_object<PlugFrame>(session.host->offered_run_loop());
+        view->setFrame(frame.get());
+        abi::ViewRect rect{};
+        if (view->getSize(&rect) != abi::kResultOk) {
+            throw HostError("IPlugView::getSize answered no size");
+        }
+        window.set_client_size(rect.right - rect.left, rect.bottom - rect.top);
+        if (view->attached(window.hwnd(), abi::kPlatformTypeHWND) != abi::kResultOk) {
+            throw HostError("IPlugView::attached failed");
+        }
+        pump_frames(options.frames);
+        HWND child = window.child();
+        if (child == nullptr) {
+            throw HostError("attached made no child window in the host's window");
+        }
+        wchar_t class_name[256] = {};
+        GetClassNameW(child, class_name, 256);
+        classes.emplace_back(class_name);
+
+        if (cycle == 0) {
+            log.line("view: attached; size {} x {}", rect.right - rect.left, rect.bottom - rect.top);
+            Capture shown = capture(child);
+            log.line("view: drawn {} x {} with {} colours", shown.width, shown.height, shown.colours());
+            for (const ViewPoint& p : options.probes) {
+                if (p.x >= 0 && p.y >= 0 && static_cast<std::uint32_t>(p.x) < shown.width &&
+                    static_cast<std::uint32_t>(p.y) < shown.height) {
+                    log.line("probe {},{}: #{:06x}", p.x, p.y, shown.at(p.x, p.y));
+                }
+            }
+            for (const ViewDrag& d : options.drags) {
+                post_drag(child, d.from, d.to);
+            }
+            if (!options.drags.empty()) {
+                log.line("edits:{}", describe_edits(handler->records()));
+                for (const std::string& fault : handler->faults()) {
+                    log.line("edit fault: {}", fault);
+                }
+            }
+            if (options.fail_param) {
+                const Parameter& p = find_parameter(params, *options.fail_param);
+                plugin->controller()->setParamNormalized(p.info.id, 1.0);
+                pump_frames(options.frames);
+                plugin->controller()->setParamNormalized(p.info.id, 0.0);
+                pump_frames(options.frames);
+                const Capture again = capture(window.child());
+                log.line("view: after failing frames drawn {} x {} with {} colours", again.width, again.height,
+                         again.colours());
+                shown = again;
+            }
+            if (options.output) {
+                const Capture last = capture(window.child());
+                write_screenshot_png(*options.output, last.rgba, last.width, last.height);
+                log.line("view: written to {}", *options.output);
+            }
+        }
+        view->removed();
+        view->setFrame(nullptr);
+        view.reset();
+        pump_frames(2);
+        if (cycle == 0) {
+            threads_after_first = process_thread_count();
+        }
+    }
+    pump_frames(4);
+    if (options.opens > 1) {
+        std::size_t classes_left = 0;
+        for (const std::wstring& name : classes) {
+            WNDCLASSW info{};
+            if (GetClassInfoW(GetModuleHandleW(nullptr), name.c_str(), &info) != 0) {
+                ++classes_left;
+            }
+        }
+        // Against the count after the first close: the system may start
+        // threads of its own for the first window.
+        const int threads_left = std::max(process_thread_count() - threads_after_first, 0);
+        log.line("view: opened and closed {} times; threads left {}; window classes left {}; child windows left {}",
+                 options.opens, threads_left, classes_left, window.child() != nullptr ? 1 : 0);
+    }
+    if (live_gpu != nullptr) {
+        log.line("view: live GPU objects {}", live_gpu());
+    }
+    plugin->component()->setActive(0);
+    plugin->set_handler(nullptr);
+    handler->set_echo_target(nullptr);
+    plugin->terminate();
+    plugin.reset();
+    session.close(log);
+}
+
+#endif
+
+}  // namespace orvel::host

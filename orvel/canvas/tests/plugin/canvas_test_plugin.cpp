@@ -202,6 +202,8 @@ std::unique_ptr<orvel::Editor> create_editor(std::shared_ptr<TestParams> params)
     return editor;
 }
 
+std::unique_ptr<orvel::canvas::EditorUi> make_test_ui() { return std::make_unique<TestUi>(); }
+
 const orvel::vst3::Vst3Plugin& Binding::get() { return g_plugin.plugin; }
 
 bool register_once() noexcept {

@@ -47,6 +47,8 @@ private:
 };
 
 std::unique_ptr<orvel::Editor> create_editor(std::shared_ptr<TestParams> params);
+// The editor's UI object alone (benchmarks).
+std::unique_ptr<orvel::canvas::EditorUi> make_test_ui();
 
 struct Binding {
     static const orvel::vst3::Vst3Plugin& get();

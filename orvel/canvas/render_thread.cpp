@@ -155,8 +155,12 @@ void render_frame(FrameRenderer& renderer, const FrameJob& job) {
     renderer.end_frame();
 }
 
+// Bumped by simulate_device_loss_everywhere.
+constinit std::atomic<std::uint64_t> g_forced_losses{0};
+
 void render_thread_main(ThreadStart& start) {
     RenderShared& shared = *start.shared;
+    const std::uint64_t forced_at_start = g_forced_losses.load(std::memory_order_acquire);
     std::unique_ptr<FrameRenderer> renderer;
     try {
         renderer = start.factory(start.width, start.height);
@@ -187,6 +191,7 @@ void render_thread_main(ThreadStart& start) {
             job = std::exchange(shared.job, std::nullopt);
             lose = std::exchange(shared.lose_device, false);
         }
+        lose = lose || (job && g_forced_losses.load(std::memory_order_acquire) != forced_at_start);
         if (lose && !lost) {
             lost = true;
             report_device_loss(start.device_lost, "simulated device loss");
@@ -385,6 +390,8 @@ void RenderThread::post_frame(FrameJob job) {
     }
     shared_->wake.notify_all();
 }
+
+void simulate_device_loss_everywhere() noexcept { g_forced_losses.fetch_add(1, std::memory_order_acq_rel); }
 
 void RenderThread::simulate_device_loss() {
     if (!shared_) {

@@ -128,6 +128,10 @@ private:
 // still running.
 RenderShutdown shutdown_render_thread(RenderThread&& thread);
 
+// Tests: every render thread of the process now running reports a device
+// loss, as if its GPU had, when it is handed its next frame.
+void simulate_device_loss_everywhere() noexcept;
+
 // Tests: how many render threads hold a reference to this module now.
 std::size_t render_thread_module_references() noexcept;
 

@@ -155,13 +155,14 @@ Usage:
       Prints the factory, classes, buses and parameters.
 
   orvel-host view BUNDLE [--frames N] [--opens N] [--probe X,Y] [--drag X,Y:X,Y]
-                  [--click X,Y] [--fail-param ID-OR-NAME] [--output FILE.png]
+                  [--click X,Y] [--fail-param ID-OR-NAME] [--lose-device] [--output FILE.png]
       Windows only. Opens the plug-in's editor in a window of the host's own
       (IPlugView::attached with an HWND), lets it draw for N frames of 16 ms
       (30) after each step and reads the window back: prints the colours at
       the probed pixels, posts the drags and clicks (pixels of the editor
       window) and prints the edits that reached the component handler,
-      optionally sets a parameter to 1 for N frames and back to 0, and writes
+      optionally sets a parameter to 1 for N frames and back to 0, forces a
+      device loss (a test module's orvel_canvas_test_lose_device), and writes
       what the window shows as a PNG. With --opens N the view is closed and
       opened again N - 1 times; the host then prints the threads, window
       classes and GPU objects left behind.
@@ -223,6 +224,9 @@ Command parse_view_command(const std::string& name, Arguments& a) {
             view.drags.push_back(ViewDrag{parse_point(text.substr(0, colon), arg), parse_point(text.substr(colon + 1), arg)});
         } else if (arg == "--fail-param" && is_view) {
             view.fail_param = a.value(arg);
+        } else if (arg == "--lose-device" && is_view) {
+            a.no_value(arg);
+            view.lose_device = true;
         } else if (arg == "--output") {
             const std::string file = a.value(arg);
             view.output = file;

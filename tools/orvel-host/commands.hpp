@@ -67,6 +67,8 @@ struct ViewOptions {
     // A parameter set to 1 for `frames` frames and back to 0 (the test
     // plug-in's UI fails while it is on).
     std::optional<std::string> fail_param;
+    // Calls the module's orvel_canvas_test_lose_device, then lets it draw.
+    bool lose_device = false;
     std::optional<std::string> output;  // PNG of what the window shows
 };
 

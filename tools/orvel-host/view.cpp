@@ -32,6 +32,7 @@ namespace {
 
 using ScreenshotProc = std::int32_t (*)(const std::uint8_t*, std::size_t, const std::uint8_t*, std::size_t, double);
 using LiveGpuObjectsProc = std::uint64_t (*)();
+using LoseDeviceProc = void (*)();
 
 }  // namespace
 
@@ -345,6 +346,24 @@ void run_view(const ViewOptions& options, Log& log) {
                 log.line("view: after failing frames drawn {} x {} with {} colours", again.width, again.height,
                          again.colours());
                 shown = again;
+            }
+            if (options.lose_device) {
+                const auto lose = reinterpret_cast<LoseDeviceProc>(session.module->symbol("orvel_canvas_test_lose_device"));
+                if (lose == nullptr) {
+                    throw HostError("the module does not export orvel_canvas_test_lose_device");
+                }
+                // Drawing the old frame again would hide a dead renderer:
+                // the test UI's slider is moved first so the frame differs.
+                lose();
+                if (!params.empty()) {
+                    plugin->controller()->setParamNormalized(params.front().info.id, 0.5);
+                    pump_frames(options.frames);
+                    plugin->controller()->setParamNormalized(params.front().info.id, 0.0);
+                }
+                pump_frames(options.frames);
+                const Capture again = capture(window.child());
+                log.line("view: after a device loss drawn {} x {} with {} colours", again.width, again.height,
+                         again.colours());
             }
             if (options.output) {
                 const Capture last = capture(window.child());

@@ -1,12 +1,13 @@
 // The module entry points of the canvas test bundle, as a product's: the
 // class is registered on the first GetPluginFactory call and freed at the
 // last module exit. Also the screenshot export and a count of live GPU
-// objects for the tests.
+// objects and a forced device loss for the tests.
 
 #include <atomic>
 #include <cstdint>
 
 #include "orvel/canvas/gpu/gpu.hpp"
+#include "orvel/canvas/render_thread.hpp"
 #include "orvel/canvas/tests/plugin/canvas_test_plugin.hpp"
 #include "orvel/core/screenshot.hpp"
 #include "orvel/vst3/abi/entry.hpp"
@@ -85,4 +86,9 @@ extern "C" ORVEL_VST3_EXPORT std::int32_t canvas_test_screenshot(const std::uint
 // leave none).
 extern "C" ORVEL_VST3_EXPORT std::uint64_t orvel_canvas_test_live_gpu_objects() noexcept {
     return orvel::canvas::gpu::live_objects();
+}
+
+// Every open editor's render thread reports a device loss with its next frame.
+extern "C" ORVEL_VST3_EXPORT void orvel_canvas_test_lose_device() noexcept {
+    orvel::canvas::simulate_device_loss_everywhere();
 }

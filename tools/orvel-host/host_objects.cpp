@@ -126,6 +126,12 @@ void ComponentHandler::set_echo_target(abi::IEditController* controller) noexcep
     echo_target_ = controller;
 }
 
+std::size_t ComponentHandler::count(Call call) const {
+    const std::lock_guard lock(mutex_);
+    return static_cast<std::size_t>(
+        std::count_if(records_.begin(), records_.end(), [call](const Record& r) { return r.call == call; }));
+}
+
 std::vector<ComponentHandler::Record> ComponentHandler::records() const {
     std::lock_guard lock(mutex_);
     return records_;

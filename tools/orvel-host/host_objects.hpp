@@ -54,6 +54,8 @@ public:
     void set_echo_target(abi::IEditController* controller) noexcept;
 
     std::vector<Record> records() const;
+    // How many calls of one kind were recorded.
+    std::size_t count(Call call) const;
     // Every restart flag received, ORed.
     abi::int32 restart_flags() const;
     int restart_count() const;

@@ -187,6 +187,30 @@ Capture capture(HWND window) {
     return c;
 }
 
+// Pumps messages until `done` or 10 s have passed.
+template <class F>
+void wait_until(F done) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!done() && std::chrono::steady_clock::now() < end) {
+        pump_frames(1);
+    }
+}
+
+// The window's pixels once they differ from `before` and show more than one
+// colour; a HostError after 10 s.
+Capture wait_for_change(HWND window, const Capture& before) {
+    Capture now;
+    const auto changed = [&] {
+        now = capture(window);
+        return now.colours() > 1 && now.rgba != before.rgba;
+    };
+    wait_until(changed);
+    if (!(now.colours() > 1 && now.rgba != before.rgba)) {
+        throw HostError("the editor window showed no new frame within 10 s");
+    }
+    return now;
+}
+
 LPARAM point_lparam(int x, int y) {
     return static_cast<LPARAM>((static_cast<std::uint32_t>(y & 0xFFFF) << 16) | static_cast<std::uint32_t>(x & 0xFFFF));
 }
@@ -319,7 +343,9 @@ void run_view(const ViewOptions& options, Log& log) {
 
         if (cycle == 0) {
             log.line("view: attached; size {} x {}", rect.right - rect.left, rect.bottom - rect.top);
-            Capture shown = capture(child);
+            // The first frame waits for the render thread's set-up, which a
+            // loaded machine makes slow.
+            Capture shown = wait_for_change(child, Capture{});
             log.line("view: drawn {} x {} with {} colours", shown.width, shown.height, shown.colours());
             for (const ViewPoint& p : options.probes) {
                 if (p.x >= 0 && p.y >= 0 && static_cast<std::uint32_t>(p.x) < shown.width &&
@@ -328,7 +354,11 @@ void run_view(const ViewOptions& options, Log& log) {
                 }
             }
             for (const ViewDrag& d : options.drags) {
+                const std::size_t ends = handler->count(ComponentHandler::Call::end_edit);
                 post_drag(child, d.from, d.to);
+                // A gesture ends with its release; give a slow frame clock
+                // the time to take it.
+                wait_until([&] { return handler->count(ComponentHandler::Call::end_edit) > ends; });
             }
             if (!options.drags.empty()) {
                 log.line("edits:{}", describe_edits(handler->records()));
@@ -336,34 +366,40 @@ void run_view(const ViewOptions& options, Log& log) {
                     log.line("edit fault: {}", fault);
                 }
             }
+            // After a failure the window must show new frames again: the
+            // first parameter moves, so a new frame differs from the last.
+            const auto expect_new_frames = [&](const char* what) {
+                const Capture before = capture(window.child());
+                if (!params.empty()) {
+                    const abi::ParamID id = params.front().info.id;
+                    const double value = plugin->controller()->getParamNormalized(id);
+                    plugin->controller()->setParamNormalized(id, value < 0.5 ? 0.9 : 0.1);
+                }
+                const Capture again = wait_for_change(window.child(), before);
+                log.line("view: after {} drawn {} x {} with {} colours", what, again.width, again.height,
+                         again.colours());
+            };
             if (options.fail_param) {
                 const Parameter& p = find_parameter(params, *options.fail_param);
                 plugin->controller()->setParamNormalized(p.info.id, 1.0);
                 pump_frames(options.frames);
                 plugin->controller()->setParamNormalized(p.info.id, 0.0);
                 pump_frames(options.frames);
-                const Capture again = capture(window.child());
-                log.line("view: after failing frames drawn {} x {} with {} colours", again.width, again.height,
-                         again.colours());
-                shown = again;
+                expect_new_frames("failing frames");
             }
             if (options.lose_device) {
                 const auto lose = reinterpret_cast<LoseDeviceProc>(session.module->symbol("orvel_canvas_test_lose_device"));
                 if (lose == nullptr) {
                     throw HostError("the module does not export orvel_canvas_test_lose_device");
                 }
-                // Drawing the old frame again would hide a dead renderer:
-                // the test UI's slider is moved first so the frame differs.
                 lose();
+                // The loss is reported with the next frame; the one after
+                // the rebuild must reach the window.
                 if (!params.empty()) {
                     plugin->controller()->setParamNormalized(params.front().info.id, 0.5);
-                    pump_frames(options.frames);
-                    plugin->controller()->setParamNormalized(params.front().info.id, 0.0);
                 }
                 pump_frames(options.frames);
-                const Capture again = capture(window.child());
-                log.line("view: after a device loss drawn {} x {} with {} colours", again.width, again.height,
-                         again.colours());
+                expect_new_frames("a device loss");
             }
             if (options.output) {
                 const Capture last = capture(window.child());

@@ -89,6 +89,8 @@ TEST(CanvasWindowShell, DrawsTakesClicksResizesAndStops) {
         });
     HWND child = static_cast<HWND>(handle.hwnd());
     ASSERT_NE(child, nullptr);
+    // The render thread sets up on its own thread, once.
+    ASSERT_TRUE(ft::pump_until([&] { return counts->setups.load() >= 1; }));
     EXPECT_EQ(counts->setups.load(), 1);
 
     // The frame clock draws the first frame once the render thread is up,

@@ -259,10 +259,15 @@ Image background_image(const Fonts& f) {
         draw_text(c, position, t.labels.front(), t.x, t.y - 26.6, Align::Centre);
         draw_text(c, position, t.labels.back(), t.x, t.y + 27.0, Align::Centre);
         if (t.labels.size() == 3) {
+            // Beside the toggle there are 23 points before the neighbouring
+            // pot's socket; a longer label is set smaller.
+            TextStyle side = position;
+            const double w = position.font->measure(t.labels[1], position.size, position.tracking, c.px_per_pt());
+            if (w > 22.5) side.size *= 22.5 / w;
             if (t.middle_left) {
-                draw_text(c, position, t.labels[1], t.x - 22.8, t.y, Align::Right);
+                draw_text(c, side, t.labels[1], t.x - 22.6, t.y, Align::Right);
             } else {
-                draw_text(c, position, t.labels[1], t.x + 22.8, t.y, Align::Left);
+                draw_text(c, side, t.labels[1], t.x + 22.6, t.y, Align::Left);
             }
         }
     }

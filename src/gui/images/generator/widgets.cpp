@@ -241,14 +241,18 @@ enum class Lever { Up, Middle, Down };
 
 // The lever's body: a tapered rod from the pivot to the tip ball.
 struct LeverShape {
+    static constexpr double kLength = 12.6;
+    static constexpr double kTip = 13.2;  // centre of the ball
+    static constexpr double kBall = 3.1;
     double dir;  // -1 up, +1 down
+
+    static double radius(double t) { return mix(1.75, 2.5, t); }
+    double along(double y) const { return clamp01((y * dir) / kLength); }
     double d(double x, double y) const {
-        const double len = 12.6;
-        const double t = clamp01((y * dir) / len);
-        const double radius = mix(1.55, 2.25, t);
-        return std::hypot(x, y - dir * len * t) - radius;
+        const double t = along(y);
+        return std::hypot(x, y - dir * kLength * t) - radius(t);
     }
-    double ball(double x, double y) const { return sd_circle(x, y, 0, dir * 13.2, 2.85); }
+    double ball(double x, double y) const { return sd_circle(x, y, 0, dir * kTip, kBall); }
 };
 
 Image toggle(Lever lever, const std::string& name) {
@@ -329,7 +333,7 @@ Image toggle(Lever lever, const std::string& name) {
     const double elev = 0.62;  // the rod's rise out of the panel
     // Shadow: the rod falls away to the lower right, more so towards the tip.
     c.paint(-10, -19, 14, 19, [&](double x, double y) {
-        const double along = clamp01(y * shape.dir / 13.2);
+        const double along = clamp01(y * shape.dir / LeverShape::kTip);
         const double ox = 0.9 + 1.3 * along, oy = 1.1 + 1.6 * along;
         const double d = std::min(shape.d(x - ox, y - oy), shape.ball(x - ox, y - oy));
         return Paint{rgb8(0, 0, 0), 0.5 * (1 - smoothstep(-1.0, 1.6, d)) * on_plate(x, y)};
@@ -341,11 +345,10 @@ Image toggle(Lever lever, const std::string& name) {
         if (cov <= 0) return Paint{};
         Vec3 n;
         if (dball < drod) {
-            const double nx = x / 2.85, ny = (y - shape.dir * 13.2) / 2.85;
+            const double nx = x / LeverShape::kBall, ny = (y - shape.dir * LeverShape::kTip) / LeverShape::kBall;
             n = normalize({nx, ny, std::sqrt(std::max(0.0, 1 - nx * nx - ny * ny))});
         } else {
-            const double t = clamp01((y * shape.dir) / 12.6);
-            const double u = std::clamp(x / mix(1.55, 2.25, t), -1.0, 1.0);
+            const double u = std::clamp(x / LeverShape::radius(shape.along(y)), -1.0, 1.0);
             const double w = std::sqrt(1 - u * u);
             // The rod's axis rises from the panel, so its top faces away
             // from the tip.

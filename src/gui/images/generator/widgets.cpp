@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 #include "art.hpp"
 
@@ -34,8 +35,8 @@ Image take(Canvas& c, const std::string& name) {
 
 // Smooth 1-D value noise with unit period.
 double noise1(double t) {
-    const auto hash = [](long i) {
-        unsigned long h = static_cast<unsigned long>(i) * 2654435761u;
+    const auto hash = [](std::int64_t i) {
+        auto h = static_cast<std::uint32_t>(i) * 2654435761u;
         h ^= h >> 13;
         h *= 0x5bd1e995u;
         h ^= h >> 15;
@@ -44,7 +45,7 @@ double noise1(double t) {
     const double f = std::floor(t);
     const double u = t - f;
     const double s = u * u * (3 - 2 * u);
-    const long i = static_cast<long>(f);
+    const auto i = static_cast<std::int64_t>(f);
     return mix(hash(i), hash(i + 1), s) * 2 - 1;
 }
 
@@ -111,7 +112,7 @@ Image pot_l2() {
 
 Image pot_l3() {
     Canvas c(148, 148, 62.5, 62.5, true);
-    const Material flange{rgb8(52, 52, 56), 0.32, 0.75, 0.22, 14};
+    const Material flange{rgb8(70, 70, 75), 0.30, 0.85, 0.35, 14};
     c.paint(-31.25, -31.25, 31.25, 31.25, [&](double x, double y) {
         const double r = std::hypot(x, y);
         const double cov = c.cover(r - kFlange);
@@ -119,7 +120,7 @@ Image pot_l3() {
         const double dx = r > 1e-9 ? x / r : 0, dy = r > 1e-9 ? y / r : 0;
         // A shallow cone rolling over into a rounded rim.
         const double rim = smoothstep(kFlange - 0.9, kFlange, r);
-        Rgb col = shade(flange, tilted_normal(dx, dy, mix(0.62, 1.25, rim)));
+        Rgb col = shade(flange, tilted_normal(dx, dy, mix(0.5, 1.3, rim)));
         // The body's shadow, cast towards the lower right.
         const double sh = 1 - smoothstep(-1.4, 1.2, sd_circle(x, y, 0.85, 1.15, kBody));
         col = col * (1 - 0.6 * sh);

@@ -151,6 +151,28 @@ TEST(EmbeddedImages, LayersAreClearWhereTheRingsAreDrawn) {
     }
 }
 
+TEST(EmbeddedImages, DynamicMaskVariesAroundTheCircleWhereTheColourImageIsOpaque) {
+    // The pot reads the mask's alpha only when some mask pixel is below 250
+    // (an opaque mask is read by luminance, and this one is white), and only
+    // a mask that changes around the circle shows the pot turning.
+    const Decoded colour = decode(img::dyn_colour());
+    const Decoded mask = decode(img::dyn_mask());
+    ASSERT_EQ(mask.channels, 4);
+    ASSERT_EQ(colour.channels, 4);
+    int lo = 255, hi = 0, colour_min = 255;
+    for (int k = 0; k < 720; ++k) {
+        const double a = k * 3.14159265358979 / 360, r = 25.5 * 209 / 88.2;
+        const int x = static_cast<int>(std::lround(104 + r * std::sin(a)));
+        const int y = static_cast<int>(std::lround(104 - r * std::cos(a)));
+        lo = std::min<int>(lo, mask.at(x, y)[3]);
+        hi = std::max<int>(hi, mask.at(x, y)[3]);
+        colour_min = std::min<int>(colour_min, colour.at(x, y)[3]);
+    }
+    EXPECT_LT(lo, 30);
+    EXPECT_GT(hi, 150);
+    EXPECT_EQ(colour_min, 255);
+}
+
 // --- Background ---------------------------------------------------------------
 
 class Background : public testing::Test {

@@ -54,7 +54,7 @@ void UiTextures::free_all() {
 
 TextureHandle::TextureHandle(std::shared_ptr<UiTextures> owner, TextureId id, std::uint32_t width,
                              std::uint32_t height, std::string name)
-    : state_(std::make_shared<const State>(State{std::move(owner), id, width, height, std::move(name)})) {}
+    : state_(std::make_shared<const State>(std::move(owner), id, width, height, std::move(name))) {}
 
 const std::string& TextureHandle::name() const noexcept {
     static const std::string none;

@@ -59,12 +59,17 @@ public:
 
 private:
     struct State {
+        State(std::shared_ptr<UiTextures> o, TextureId i, std::uint32_t w, std::uint32_t h, std::string n)
+            : owner(std::move(o)), id(i), width(w), height(h), name(std::move(n)) {}
+        State(const State&) = delete;
+        State& operator=(const State&) = delete;
+        ~State();
+
         std::shared_ptr<UiTextures> owner;
         TextureId id = 0;
         std::uint32_t width = 0;
         std::uint32_t height = 0;
         std::string name;
-        ~State();
     };
     std::shared_ptr<const State> state_;
 };

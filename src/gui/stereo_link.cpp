@@ -175,6 +175,9 @@ void LinkContextMenu::show(const Response& response, const orvel::EditorContext&
             }
         }
     }
+    // Under the control, so that the control stays clear for the click
+    // that closes the menu.
+    ImGui::SetNextWindowPos(ImVec2(response.rect.Min.x, response.rect.Max.y), ImGuiCond_Appearing);
     if (ImGui::BeginPopupEx(popup, ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoTitleBar |
                                        ImGuiWindowFlags_NoSavedSettings)) {
         link.link_context_menu(context, id);

@@ -1,7 +1,6 @@
 #include "src/gui/textures.hpp"
 
 #include <fmt/format.h>
-#include <fmt/ranges.h>
 #include <imgui_internal.h>
 
 #include <cmath>
@@ -95,7 +94,9 @@ void build_fonts(ImFontAtlas& atlas, FontSet& set) {
         if (names.empty()) {
             return nullptr;
         }
-        const std::string key = fmt::format("{}", fmt::join(names, "\x1f"));
+        // One toolkit font per first face: a family of one face shares the
+        // font of a longer family that starts with it.
+        const std::string& key = names.front();
         if (const auto it = by_face.find(key); it != by_face.end()) {
             return it->second;
         }
@@ -157,18 +158,26 @@ std::vector<std::uint8_t> gray_alpha_to_rgba(std::span<const std::uint8_t> gray_
 }
 
 PixelImage decode_embedded_png(std::span<const std::uint8_t> png) {
+    // The signature, then the IHDR chunk: length 13, type, width, height.
+    const auto be32 = [&](std::size_t at) {
+        return (std::uint32_t{png[at]} << 24) | (std::uint32_t{png[at + 1]} << 16) | (std::uint32_t{png[at + 2]} << 8) |
+               std::uint32_t{png[at + 3]};
+    };
+    if (png.size() < 33 || std::memcmp(png.data(), kPngSignature, sizeof kPngSignature) != 0 || be32(8) != 13 ||
+        std::memcmp(png.data() + 12, "IHDR", 4) != 0 || be32(16) == 0 || be32(20) == 0 ||
+        png.size() > static_cast<std::size_t>(std::numeric_limits<int>::max())) {
+        throw std::runtime_error("Failed to read embedded PNG header");
+    }
+    // The decoder holds at most 2^30 bytes of pixels.
+    const std::uint64_t bytes = std::uint64_t{be32(16)} * std::uint64_t{be32(20)} * 4;
+    if (bytes > (std::uint64_t{1} << 30)) {
+        throw std::runtime_error("PNG buffer size overflow");
+    }
     int width = 0;
     int height = 0;
     int channels = 0;
-    if (png.size() < sizeof kPngSignature || std::memcmp(png.data(), kPngSignature, sizeof kPngSignature) != 0 ||
-        png.size() > static_cast<std::size_t>(std::numeric_limits<int>::max()) ||
-        stbi_info_from_memory(png.data(), static_cast<int>(png.size()), &width, &height, &channels) == 0 ||
-        width <= 0 || height <= 0) {
+    if (stbi_info_from_memory(png.data(), static_cast<int>(png.size()), &width, &height, &channels) == 0) {
         throw std::runtime_error("Failed to read embedded PNG header");
-    }
-    const std::uint64_t pixels = static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height);
-    if (pixels > std::numeric_limits<std::size_t>::max() / 4 || pixels > std::numeric_limits<int>::max() / 4) {
-        throw std::runtime_error("PNG buffer size overflow");
     }
     stbi_uc* const data = stbi_load_from_memory(png.data(), static_cast<int>(png.size()), &width, &height, &channels, 0);
     if (data == nullptr) {

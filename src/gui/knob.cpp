@@ -213,7 +213,11 @@ Response Knob::show(const orvel::EditorContext& context, std::uint32_t id, std::
                                         arc_segments(d)),
                    m > v ? kOrange : kBlue, 2.0f);
         }
+        // The live text stands above the knob's rectangle: it is drawn with
+        // the clip the knob was given, not the knob's own.
+        list.PopClipRect();
         paint_text(list, font, 10.0f, ImVec2(cx, cy - 34.0f), ImVec2(0.5f, 1.0f), kBlue, upper);
+        list.PushClipRect(rect.Min, rect.Max, true);
         lower = fmt::format("{:.1f} ms", display ? *display : static_cast<double>(mv));
     } else {
         lower = display ? fmt::format("{:.1f} ms", *display) : host.format_value(id);

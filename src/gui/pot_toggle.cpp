@@ -135,13 +135,15 @@ PixelImage render_rotated_layer(float angle, const PixelImage& colour, const Pix
             break;
         }
     }
-    const auto sample = [&](std::uint32_t x, std::uint32_t y) -> float {
-        const std::uint8_t* p = &mask.rgba[(std::size_t{y} * wm + x) * 4];
-        if (luminance) {
-            return (static_cast<float>(p[0]) + static_cast<float>(p[1]) + static_cast<float>(p[2])) / 3.0f;
-        }
-        return static_cast<float>(p[3]);
-    };
+    // The mask's samples, worked out once.
+    std::vector<float> samples(mask_pixels);
+    for (std::size_t i = 0; i < mask_pixels; ++i) {
+        const std::uint8_t* p = &mask.rgba[i * 4];
+        samples[i] = luminance
+                         ? (static_cast<float>(p[0]) + static_cast<float>(p[1]) + static_cast<float>(p[2])) / 3.0f
+                         : static_cast<float>(p[3]);
+    }
+    const auto sample = [&](std::uint32_t x, std::uint32_t y) { return samples[std::size_t{y} * wm + x]; };
     const float x_limit = static_cast<float>(wm) - 1.0f;
     const float y_limit = static_cast<float>(hm) - 1.0f;
     for (std::uint32_t y = 0; y < h; ++y) {

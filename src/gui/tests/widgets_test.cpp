@@ -415,6 +415,37 @@ TEST(LinkContextMenu, ASecondSecondaryClickClosesIt) {
     EXPECT_TRUE(s.host.calls.empty());
 }
 
+TEST(LinkContextMenu, TheCheckBoxLinksFromTheClickedSide) {
+    Sheet s;
+    s.host.values = {{kGainL, 0.2}, {kGainR, 0.7}, {kLink, 0.0}, {kMode, 1.0}};
+    ImRect box;
+    const auto body = [&] {
+        ImGui::SetNextWindowPos(ImVec2(10.0f, 10.0f));
+        ImGui::Begin("menu", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_AlwaysAutoResize);
+        s.link.link_context_menu(s.context, kGainR);
+        box = ImRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax());  // the check box is the last item
+        ImGui::End();
+    };
+    s.ui.frame(body);
+    s.ui.frame(body);
+    ASSERT_GT(box.GetWidth(), 10.0f);
+    s.ui.click(body, box.GetCenter().x, box.GetCenter().y);
+    // From the right: the right value goes left; the only row linked is all rows.
+    EXPECT_EQ(s.host.calls, (Calls{"begin 15", "perform 15 1", "end 15", "begin 11", "perform 11 0.7", "end 11",
+                                   "begin 16", "perform 16 0", "end 16"}));
+    s.host.calls.clear();
+    s.ui.click(body, box.GetCenter().x, box.GetCenter().y);
+    EXPECT_EQ(s.host.calls, (Calls{"begin 15", "perform 15 0", "end 15", "begin 16", "perform 16 1", "end 16"}));
+    // An id of no row shows an empty menu.
+    s.ui.frame([&] {
+        ImGui::Begin("menu");
+        const float before = ImGui::GetCurrentWindow()->DC.CursorPos.y;
+        s.link.link_context_menu(s.context, 999);
+        EXPECT_EQ(ImGui::GetCurrentWindow()->DC.CursorPos.y, before);
+        ImGui::End();
+    });
+}
+
 // The pots (by centre x) with an outline ring of r 31.25 in the pot's
 // outline grey.
 std::vector<float> outlined_pots(const orvel::canvas::FrameOutput& out) {

@@ -45,20 +45,31 @@ int main(int argc, char** argv) {
     });
     std::printf("render_rotated_layer 209x209: %.1f us\n", layer);
 
-    const double load = median_us(std::max(3, runs / 20), [&] {
+    // A new context's first frames: the images decoded and uploaded, then
+    // the fonts installed and their atlas built (the frame after).
+    std::vector<double> images_us;
+    std::vector<double> fonts_us;
+    for (int i = 0; i < std::max(3, runs / 20); ++i) {
         orvel::canvas::UiContext context;
         orvel::canvas::FrameInput in;
         in.width = 600.0f;
         in.height = 400.0f;
-        context.run_frame(in, [&] {
-            install_fonts(context);
-            load_ui_texture(context, "brindamor:bg", images::background());
-        });
+        context.run_frame(in, {});
         in.time = 1.0 / 60.0;
-        context.run_frame(in, {});  // the fonts are built here
-    });
-    std::printf("first two frames of a context (images decoded and uploaded, fonts installed and built): %.0f us\n",
-                load);
+        auto start = Clock::now();
+        context.run_frame(in, [&] { load_ui_texture(context, "brindamor:bg", images::background()); });
+        images_us.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
+        in.time = 2.0 / 60.0;
+        start = Clock::now();
+        context.run_frame(in, [&] { install_fonts(context); });
+        in.time = 3.0 / 60.0;
+        context.run_frame(in, {});
+        fonts_us.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
+    }
+    std::sort(images_us.begin(), images_us.end());
+    std::sort(fonts_us.begin(), fonts_us.end());
+    std::printf("per context, once: images decoded and uploaded %.0f us, fonts installed and built %.0f us\n",
+                images_us[images_us.size() / 2], fonts_us[fonts_us.size() / 2]);
 
     kit_test::WidgetSheet sheet;
     kit_test::Ui ui;

@@ -164,6 +164,34 @@ TEST(LayeredPot, DoubleClickResetsEachSideToItsOwnDefault) {
     EXPECT_EQ(s.host.calls, (Calls{"begin 11", "perform 11 0.25", "end 11", "begin 12", "perform 12 0.75", "end 12"}));
 }
 
+TEST(LayeredPot, ThePointerLayerTurns150DegreesEachWay) {
+    for (const double v : {0.0, 0.5, 1.0}) {
+        Sheet s;
+        s.with_link = false;
+        s.host.values[kPercent] = v;
+        std::shared_ptr<const WidgetTextures> textures;
+        s.ui.frame([&] { textures = load_widget_textures(s.ui.context); });
+        const orvel::canvas::FrameOutput out = s.ui.frame(s.pot(kPercent));
+        bool found = false;
+        for (const auto& cmd : out.primitives.commands) {
+            if (cmd.texture != textures->pot_l8.id() || cmd.index_count != 6) {
+                continue;
+            }
+            found = true;
+            // The image's top edge midpoint, seen from the centre, clockwise
+            // from straight up.
+            const auto& vx = out.primitives.vertices;
+            const ImDrawVert& a = vx[cmd.vertex_offset + out.primitives.indices[cmd.index_offset]];
+            const ImDrawVert& b = vx[cmd.vertex_offset + out.primitives.indices[cmd.index_offset + 1]];
+            const float mx = (a.pos.x + b.pos.x) / 2.0f - kX;
+            const float my = (a.pos.y + b.pos.y) / 2.0f - kY;
+            EXPECT_NEAR(std::atan2(mx, -my) * 180.0 / 3.14159265, (v - 0.5) * 300.0, 0.01) << v;
+            EXPECT_NEAR(std::hypot(mx, my), kPotSize / 2.0f, 1e-3);
+        }
+        EXPECT_TRUE(found);
+    }
+}
+
 TEST(LayeredPot, LiveRingFollowsTheMeter) {
     Sheet s;
     s.with_link = false;

@@ -52,6 +52,21 @@ void UiTextures::free_all() {
     live_.clear();
 }
 
+TextureHandle::TextureHandle(std::shared_ptr<UiTextures> owner, TextureId id, std::uint32_t width,
+                             std::uint32_t height, std::string name)
+    : state_(std::make_shared<const State>(std::move(owner), id, width, height, std::move(name))) {}
+
+const std::string& TextureHandle::name() const noexcept {
+    static const std::string none;
+    return state_ ? state_->name : none;
+}
+
+TextureHandle::State::~State() {
+    if (owner) {
+        owner->free(id);
+    }
+}
+
 UiContext::UiContext() {
     const ui::CurrentContext current(context_);
     ImGui::GetIO().BackendRendererUserData = this;
@@ -59,7 +74,30 @@ UiContext::UiContext() {
 
 UiContext::~UiContext() {
     const ui::CurrentContext current(context_);
+    memory_.clear();
     ImGui::GetIO().BackendRendererUserData = nullptr;
+}
+
+TextureHandle UiContext::load_texture(std::string name, std::uint32_t width, std::uint32_t height,
+                                      std::vector<std::uint8_t> rgba) {
+    const TextureId id = textures_->create(width, height, std::move(rgba));
+    return TextureHandle(textures_, id, width, height, std::move(name));
+}
+
+void request_repaint_after(std::chrono::nanoseconds delay) {
+    if (UiContext* const context = UiContext::current()) {
+        context->request_repaint_after(delay);
+    }
+}
+
+void request_repaint() { request_repaint_after(std::chrono::nanoseconds{0}); }
+
+ContextMemory& context_memory() {
+    UiContext* const context = UiContext::current();
+    if (context == nullptr) {
+        throw std::logic_error("no UI context is current");
+    }
+    return context->memory();
 }
 
 ImGuiStyle& UiContext::style() noexcept { return context_.get()->Style; }
@@ -81,6 +119,10 @@ void UiContext::request_repaint_after(std::chrono::nanoseconds delay) {
     if (!repaint_delay_ || delay < *repaint_delay_) {
         repaint_delay_ = delay;
     }
+}
+
+void UiContext::change_fonts_before_next_frame(std::function<void(ImFontAtlas&)> change) {
+    font_change_ = std::move(change);
 }
 
 bool UiContext::has_requested_repaint() const noexcept { return context_.get()->InputEventsQueue.Size > 0; }
@@ -144,10 +186,10 @@ void UiContext::sync_fonts(float pixels_per_point) {
         std::vector<std::uint8_t> rgba(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4);
         std::memcpy(rgba.data(), pixels, rgba.size());
         if (font_texture_ != 0) {
-            textures_.free(font_texture_);
+            textures_->free(font_texture_);
         }
         font_texture_ =
-            textures_.create(static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height), std::move(rgba));
+            textures_->create(static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height), std::move(rgba));
         atlas.SetTexID(font_texture_);
     }
 }
@@ -165,6 +207,10 @@ FrameOutput UiContext::run_frame(const FrameInput& input, const std::function<vo
     }
     io.DeltaTime = dt > 0.0f ? dt : 1.0f / 60.0f;
     last_time_ = input.time;
+    if (font_change_) {
+        const auto change = std::exchange(font_change_, nullptr);
+        change(*io.Fonts);
+    }
     sync_fonts(ppp);
     open_urls_.clear();
     repaint_delay_.reset();
@@ -201,7 +247,7 @@ FrameOutput UiContext::run_frame(const FrameInput& input, const std::function<vo
     }
     FrameOutput out;
     out.primitives = capture_primitives(*ImGui::GetDrawData());
-    out.textures = textures_.take_delta();
+    out.textures = textures_->take_delta();
     out.pixels_per_point = ppp;
     out.open_urls = std::move(open_urls_);
     open_urls_.clear();

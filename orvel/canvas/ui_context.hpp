@@ -5,12 +5,14 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <unordered_set>
 #include <variant>
 #include <vector>
 
+#include "orvel/canvas/context_memory.hpp"
 #include "orvel/canvas/ui_frame.hpp"
 #include "orvel/imgui/context.hpp"
 
@@ -36,6 +38,40 @@ public:
 private:
     std::unordered_set<TextureId> live_;
     TexturesDelta pending_;
+};
+
+// A shared handle of one texture of a context: copies refer to the same
+// texture, which is freed when the last handle goes. Textures are sampled
+// with linear filtering, clamped to the edge, without mipmaps.
+class TextureHandle {
+public:
+    TextureHandle() = default;
+    // Takes over a live texture of `owner`.
+    TextureHandle(std::shared_ptr<UiTextures> owner, TextureId id, std::uint32_t width, std::uint32_t height,
+                  std::string name);
+
+    TextureId id() const noexcept { return state_ ? state_->id : 0; }
+    std::uint32_t width() const noexcept { return state_ ? state_->width : 0; }
+    std::uint32_t height() const noexcept { return state_ ? state_->height : 0; }
+    const std::string& name() const noexcept;
+    explicit operator bool() const noexcept { return state_ != nullptr; }
+    long use_count() const noexcept { return state_.use_count(); }
+
+private:
+    struct State {
+        State(std::shared_ptr<UiTextures> o, TextureId i, std::uint32_t w, std::uint32_t h, std::string n)
+            : owner(std::move(o)), id(i), width(w), height(h), name(std::move(n)) {}
+        State(const State&) = delete;
+        State& operator=(const State&) = delete;
+        ~State();
+
+        std::shared_ptr<UiTextures> owner;
+        TextureId id = 0;
+        std::uint32_t width = 0;
+        std::uint32_t height = 0;
+        std::string name;
+    };
+    std::shared_ptr<const State> state_;
 };
 
 // The modifier keys as the toolkit input carries them. `command` is the
@@ -132,7 +168,14 @@ public:
     UiContext& operator=(const UiContext&) = delete;
 
     ImGuiContext* imgui() const noexcept { return context_.get(); }
-    UiTextures& textures() noexcept { return textures_; }
+    UiTextures& textures() noexcept { return *textures_; }
+    // The context's typed per-context memory; emptied before the context and
+    // its textures go.
+    ContextMemory& memory() noexcept { return memory_; }
+    // A new texture of the given straight-alpha pixels behind a shared
+    // handle; `name` is kept for diagnostics.
+    TextureHandle load_texture(std::string name, std::uint32_t width, std::uint32_t height,
+                               std::vector<std::uint8_t> rgba);
     ImGuiStyle& style() noexcept;
 
     // The canvas context whose toolkit context is current on this thread.
@@ -147,6 +190,11 @@ public:
     // True when the toolkit still holds input it will only take in a later
     // frame (it spreads some input over several frames).
     bool has_requested_repaint() const noexcept;
+
+    // Changes the font atlas at the start of the next frame, before its
+    // fonts are built (the fonts of a running frame must stay as they are).
+    // A later call replaces a change not yet made.
+    void change_fonts_before_next_frame(std::function<void(ImFontAtlas&)> change);
 
     // Points per logical pixel of the window are 1 / zoom (at least 0.1 is
     // used). 1 by default.
@@ -164,14 +212,23 @@ private:
     void feed_input(const FrameInput& input);
 
     ui::Context context_;
-    UiTextures textures_;
+    std::shared_ptr<UiTextures> textures_ = std::make_shared<UiTextures>();
+    ContextMemory memory_;
     TextureId font_texture_ = 0;
     float font_density_ = 0.0f;
     std::optional<double> last_time_;
     std::vector<std::string> open_urls_;
     std::optional<std::chrono::nanoseconds> repaint_delay_;
     std::optional<bool> focus_sent_;
+    std::function<void(ImFontAtlas&)> font_change_;
     float zoom_ = 1.0f;
 };
+
+// The services of the context whose frame runs on this thread; they do
+// nothing outside a frame.
+void request_repaint_after(std::chrono::nanoseconds delay);
+void request_repaint();
+// The current context's memory; throws outside a frame.
+ContextMemory& context_memory();
 
 }  // namespace orvel::canvas

@@ -1,0 +1,283 @@
+#include "src/gui/knob.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+
+#include "orvel/canvas/drag_value.hpp"
+#include "orvel/canvas/shape_slots.hpp"
+#include "orvel/canvas/ui_context.hpp"
+#include "src/dsp/math.hpp"
+#include "src/gui/pot_toggle.hpp"
+#include "src/gui/textures.hpp"
+
+namespace vantrel::gui {
+
+namespace {
+
+constexpr ImU32 kOrange = rgba(255, 91, 0);
+constexpr ImU32 kBlue = rgba(0, 160, 255);
+constexpr ImU32 kRim = rgba(115, 115, 115);
+constexpr ImU32 kKnobOutline = rgba(0, 220, 255);
+
+struct KnobDrag {
+    float acc = 0.0f;
+    std::optional<std::uint32_t> partner;
+};
+
+void edit(const orvel::HostContext& host, std::uint32_t id, double value) {
+    host.begin_edit(id);
+    host.perform_edit(id, value);
+    host.end_edit(id);
+}
+
+float wheel_sign() {
+    const ImGuiIO& io = ImGui::GetIO();
+    if (std::abs(io.MouseWheel) > 1e-4f) {
+        return io.MouseWheel > 0.0f ? 1.0f : -1.0f;
+    }
+    if (std::abs(io.MouseWheelH) > 1e-4f) {
+        return io.MouseWheelH < 0.0f ? 1.0f : -1.0f;
+    }
+    return 0.0f;
+}
+
+float saturate(float v) { return std::clamp(v, 0.0f, 1.0f); }
+
+int arc_segments(float d) {
+    const int n = static_cast<int>(std::floor(std::clamp(d, 0.0f, 1.0f) * 64.0f));
+    return n < 3 ? 2 : n;
+}
+
+void stroke(ImDrawList& list, const std::vector<ImVec2>& points, ImU32 colour, float width) {
+    if (((colour >> IM_COL32_A_SHIFT) & 0xFF) == 0) {
+        width = 0.0f;  // a transparent colour strokes nothing
+    }
+    if (width > 0.0f && points.size() >= 2) {
+        list.AddPolyline(points.data(), static_cast<int>(points.size()), colour, ImDrawFlags_None, width);
+    }
+}
+
+}  // namespace
+
+std::vector<ImVec2> arc_points(int lo, int hi, int n, float start, float sweep, ImVec2 centre, float radius) {
+    return ring_arc_points(n, start, sweep, centre, radius, lo, hi);
+}
+
+std::vector<ImVec2> knob_arc_shape(float cx, float cy, float radius, float start, float sweep, int n) {
+    return arc_points(0, n, n, start, sweep, ImVec2(cx, cy), radius);
+}
+
+Response Knob::show(const orvel::EditorContext& context, std::uint32_t id, std::optional<std::uint32_t> live_meter,
+                    std::optional<double> display, std::optional<float> live_position, std::string_view caption,
+                    const StereoLinkProvider* link) {
+    const orvel::HostContext& host = *context.host;
+    const ImVec2 origin = ImGui::GetCursorScreenPos();
+    const ImRect rect(origin, origin + kKnobSize);
+    const Response r = interact(rect, widget_key("vantrel:knob", id), true);
+    bool linked = false;
+    std::optional<std::uint32_t> partner;
+    if (link != nullptr) {
+        linked = link->is_linked(context, id);
+        partner = linked ? link->linked_partner(context, id) : std::nullopt;
+        LinkContextMenu::show(r, context, *link, id);
+        if (r.hovered) {
+            link->set_hover_target(id);
+        }
+        if (r.pointer_down_on) {
+            link->set_press_target(id);
+        }
+    }
+    float v = static_cast<float>(host.get_normalized(id));
+    const orvel::ParamInfo* const info = find_param_info(context, id);
+    const std::uint32_t steps = param_steps(info);
+    const bool fine = ImGui::GetIO().KeyShift;
+    const float divisor = fine ? 1500.0f : 150.0f;
+
+    if (r.hovered) {
+        if (const float s = wheel_sign(); s != 0.0f) {
+            float next;
+            if (steps > 0) {
+                const float n = static_cast<float>(steps);
+                next = round_half_away(saturate(v + s / n) * n) / n;
+            } else {
+                next = saturate(v + s * (fine ? 0.0002f : 0.002f));
+            }
+            if (std::abs(next - v) > 1e-5f) {
+                edit(host, id, static_cast<double>(next));
+                if (partner) {
+                    edit(host, *partner, static_cast<double>(next));
+                }
+                v = next;
+            }
+        }
+    }
+    if (r.clicked && r.double_clicked && info != nullptr) {
+        const double reset = info->range.normalize(info->default_value);
+        edit(host, id, reset);
+        if (partner) {
+            edit(host, *partner, reset);
+        }
+        v = static_cast<float>(reset);
+    }
+    orvel::canvas::ContextMemory& memory = orvel::canvas::context_memory();
+    const ImGuiID acc_key = widget_key("vantrel:knob:acc", id);
+    if (r.drag_started) {
+        host.begin_edit(id);
+        if (partner) {
+            host.begin_edit(*partner);
+        }
+        if (link != nullptr) {
+            link->set_drag_target(id);
+        }
+        memory.insert(acc_key, KnobDrag{v, partner});
+    }
+    if (r.dragged) {
+        KnobDrag* drag = memory.find<KnobDrag>(acc_key);
+        const float acc = saturate((drag != nullptr ? drag->acc : v) - r.drag_delta.y / divisor);
+        if (drag != nullptr) {
+            drag->acc = acc;
+        } else {
+            drag = &memory.insert(acc_key, KnobDrag{acc, std::nullopt});
+        }
+        const float q = steps > 0 ? round_half_away(acc * static_cast<float>(steps)) / static_cast<float>(steps) : acc;
+        if (std::abs(q - v) > 1e-5f) {
+            host.perform_edit(id, static_cast<double>(q));
+            if (drag->partner) {
+                host.perform_edit(*drag->partner, static_cast<double>(q));
+            }
+            v = q;
+        }
+    }
+    if (r.drag_stopped) {
+        host.end_edit(id);
+        const std::optional<KnobDrag> drag = memory.take<KnobDrag>(acc_key);
+        if (drag && drag->partner) {
+            host.end_edit(*drag->partner);
+        }
+        if (link != nullptr) {
+            link->clear_drag_target();
+        }
+    }
+    if (live_meter) {
+        orvel::canvas::request_repaint_after(std::chrono::milliseconds(33));
+    }
+    if (!r.visible) {
+        return r;
+    }
+
+    ImDrawList& list = *ImGui::GetWindowDrawList();
+    list.PushClipRect(rect.Min, rect.Max, true);
+    const float cx = (rect.Min.x + rect.Max.x) / 2.0f;
+    const float cy = rect.Min.y + 33.0f;
+    if (link != nullptr) {
+        LinkHighlight h;
+        h.partner = partner;
+        h.slot = orvel::canvas::reserve_shape_slot(&list);
+        h.centre = ImVec2(cx, cy);
+        h.stroke_width = 1.5f;
+        h.stroke_colour = kKnobOutline;
+        h.id = id;
+        h.radius = 31.0f;
+        h.linked = linked;
+        link->register_highlight(h);
+    }
+    if (r.hovered || r.dragged) {
+        stroke(list, knob_arc_shape(cx, cy, 31.0f, kKnobStart, kKnobTravel, 64), kRim, 1.5f);
+    }
+    stroke(list, knob_arc_shape(cx, cy, 25.0f, kKnobStart, kKnobTravel, 64), inactive_fill_colour(), 3.0f);
+    if (v > 0.001f) {
+        stroke(list, knob_arc_shape(cx, cy, 25.0f, kKnobStart, v * kKnobTravel, arc_segments(v)),
+               active_fill_colour(), 3.0f);
+    }
+    const float a = v * kKnobTravel + kKnobStart;
+    list.AddLine(ImVec2(cx, cy), ImVec2(cx + 15.0f * std::cos(a), cy + 15.0f * std::sin(a)),
+                 active_foreground_colour(), 2.0f);
+
+    ImFont* const font = proportional_font();
+    std::string lower;
+    if (live_meter) {
+        const float mv = host.meter_value(*live_meter);
+        float m = v;
+        if (live_position) {
+            m = *live_position;
+        } else if (info != nullptr) {
+            m = static_cast<float>(info->range.normalize(mv));
+        }
+        const std::string upper = fmt::format("{:.1f} ms", mv);
+        if (std::abs(m - v) > 0.001f) {
+            const float d = std::abs(m - v);
+            stroke(list, knob_arc_shape(cx, cy, 29.0f, std::min(v, m) * kKnobTravel + kKnobStart, d * kKnobTravel,
+                                        arc_segments(d)),
+                   m > v ? kOrange : kBlue, 2.0f);
+        }
+        // The live text stands above the knob's rectangle: it is drawn with
+        // the clip the knob was given, not the knob's own.
+        list.PopClipRect();
+        paint_text(list, font, 10.0f, ImVec2(cx, cy - 34.0f), ImVec2(0.5f, 1.0f), kBlue, upper);
+        list.PushClipRect(rect.Min, rect.Max, true);
+        lower = fmt::format("{:.1f} ms", display ? *display : static_cast<double>(mv));
+    } else {
+        lower = display ? fmt::format("{:.1f} ms", *display) : host.format_value(id);
+    }
+    paint_text(list, font, 10.0f, ImVec2(cx, cy + 29.0f), ImVec2(0.5f, 0.0f), text_colour(), lower);
+    paint_text(list, font, 10.0f, ImVec2(cx, cy + 42.0f), ImVec2(0.5f, 0.0f), weak_colour(), caption);
+    list.PopClipRect();
+    return r;
+}
+
+std::optional<double> parse_percent_text(std::string_view text) {
+    const std::optional<double> number = dsp::parse_first_number(text);
+    if (!number) {
+        return std::nullopt;
+    }
+    // The parser skips everything before the first digit, signs included.
+    const std::size_t first = text.find_first_of("0123456789");
+    std::size_t at = first;
+    if (at > 0 && text[at - 1] == '.') {
+        --at;
+    }
+    const bool negative = at > 0 && text[at - 1] == '-';
+    return negative ? -*number : *number;
+}
+
+bool percent_drag_body(const char* str_id, float& plain, float min, float max, float width, float font_size) {
+    orvel::canvas::DragValueOptions options;
+    options.min = min;
+    options.max = max;
+    options.speed = 0.5;
+    options.suffix = "%";
+    options.parse = parse_percent_text;
+    options.size = ImVec2(width, 18.0f);
+    options.font = proportional_font();
+    options.font_size = font_size;
+    double value = plain;
+    const bool changed = orvel::canvas::drag_value(str_id, value, options);
+    if (changed) {
+        plain = static_cast<float>(value);
+    }
+    return changed;
+}
+
+Response param_percent_drag(const orvel::EditorContext& context, const StereoLinkProvider* link, std::uint32_t id,
+                            float min, float max, float width, float font_size) {
+    const orvel::HostContext& host = *context.host;
+    const float v = static_cast<float>(host.get_normalized(id));
+    float plain = std::clamp(min + (max - min) * v, min, max);
+    ImGui::PushID(static_cast<int>(id));
+    const bool changed = percent_drag_body("vantrel:percent_drag", plain, min, max, width, font_size);
+    ImGui::PopID();
+    Response r = last_item_response();
+    r.changed = changed;
+    if (changed && max > min) {
+        edit(host, id, static_cast<double>(std::clamp((plain - min) / (max - min), 0.0f, 1.0f)));
+    }
+    if (link != nullptr) {
+        LinkContextMenu::show(r, context, *link, id);
+    }
+    return r;
+}
+
+}  // namespace vantrel::gui

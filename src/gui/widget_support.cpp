@@ -1,0 +1,145 @@
+#include "src/gui/widget_support.hpp"
+
+#include <cmath>
+#include <memory>
+#include <unordered_map>
+#include <vector>
+
+#include "orvel/canvas/ui_context.hpp"
+
+namespace vantrel::gui {
+
+namespace {
+
+struct Dragging {};
+
+struct InfoCache {
+    std::weak_ptr<orvel::Params> params;
+    const orvel::Params* address = nullptr;
+    std::vector<orvel::ParamInfo> infos;
+    std::unordered_map<std::uint32_t, std::size_t> by_id;
+};
+
+}  // namespace
+
+Response interact(const ImRect& rect, ImGuiID id, bool layout) {
+    ImGuiContext& g = *GImGui;
+    Response r;
+    r.id = id;
+    r.rect = rect;
+    if (layout) {
+        ImGui::ItemSize(rect);
+    }
+    r.visible = ImGui::IsRectVisible(rect.Min, rect.Max);
+    if (!ImGui::ItemAdd(rect, id)) {
+        return r;
+    }
+    bool hovered = false;
+    bool held = false;
+    const bool pressed = ImGui::ButtonBehavior(rect, id, &hovered, &held);
+    orvel::canvas::ContextMemory& memory = orvel::canvas::context_memory();
+    const bool was_dragging = memory.find<Dragging>(id) != nullptr;
+    r.hovered = hovered;
+    r.pointer_down_on = held;
+    if (held && !was_dragging && ImGui::IsMouseDragPastThreshold(ImGuiMouseButton_Left)) {
+        memory.insert(id, Dragging{});
+        r.drag_started = true;
+    }
+    r.dragged = held && (was_dragging || r.drag_started);
+    if (!held && was_dragging) {
+        memory.remove<Dragging>(id);
+        r.drag_stopped = true;
+    }
+    if (r.dragged) {
+        r.drag_delta = g.IO.MouseDelta;
+    }
+    if (pressed && !was_dragging) {
+        r.clicked = true;
+        r.keyboard_activated = g.NavActivateId == id;
+        r.double_clicked = !r.keyboard_activated && g.IO.MouseClickedLastCount[0] == 2;
+    }
+    if (ImGui::IsMousePosValid() && !r.keyboard_activated) {
+        r.interact_pointer = g.IO.MousePos;
+    }
+    if (hovered) {
+        ImGui::SetItemKeyOwner(ImGuiKey_MouseWheelY);
+        ImGui::SetItemKeyOwner(ImGuiKey_MouseWheelX);
+    }
+    return r;
+}
+
+Response last_item_response() {
+    Response r;
+    r.id = ImGui::GetItemID();
+    r.rect = ImRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
+    r.visible = ImGui::IsItemVisible();
+    r.hovered = ImGui::IsItemHovered();
+    r.clicked = ImGui::IsItemClicked(ImGuiMouseButton_Left);
+    r.pointer_down_on = ImGui::IsItemActive() && ImGui::IsMouseDown(ImGuiMouseButton_Left);
+    r.changed = ImGui::IsItemEdited();
+    if (ImGui::IsMousePosValid()) {
+        r.interact_pointer = ImGui::GetIO().MousePos;
+    }
+    return r;
+}
+
+ImGuiID widget_key(std::string_view text, std::uint32_t param_id) {
+    const ImGuiID seed = ImGui::GetID(text.data(), text.data() + text.size());
+    return ImHashData(&param_id, sizeof param_id, seed);
+}
+
+ImGuiID context_key(std::string_view text, std::uint32_t param_id) {
+    const ImGuiID seed = ImHashStr(text.data(), text.size());
+    return ImHashData(&param_id, sizeof param_id, seed);
+}
+
+const orvel::ParamInfo* find_param_info(const orvel::EditorContext& context, std::uint32_t id) {
+    if (!context.params) {
+        return nullptr;
+    }
+    const orvel::Params* const address = context.params.get();
+    const ImGuiID key = ImHashData(&address, sizeof address, ImHashStr("vantrel:param_infos"));
+    orvel::canvas::ContextMemory& memory = orvel::canvas::context_memory();
+    InfoCache* cache = memory.find<InfoCache>(key);
+    if (cache == nullptr || cache->params.expired() || cache->address != address) {
+        InfoCache fresh;
+        fresh.params = context.params;
+        fresh.address = address;
+        fresh.infos = context.params->param_infos();
+        for (std::size_t i = 0; i < fresh.infos.size(); ++i) {
+            fresh.by_id.emplace(fresh.infos[i].id, i);
+        }
+        cache = &memory.insert(key, std::move(fresh));
+    }
+    const auto it = cache->by_id.find(id);
+    return it == cache->by_id.end() ? nullptr : &cache->infos[it->second];
+}
+
+std::uint32_t param_steps(const orvel::ParamInfo* info) { return info == nullptr ? 0 : info->range.step_count(); }
+
+double round_half_away(double x) { return std::trunc(x + std::copysign(0.49999999999999994, x)); }
+float round_half_away(float x) { return std::trunc(x + std::copysign(0.49999997f, x)); }
+
+ImU32 text_colour() { return ImGui::GetColorU32(ImGui::GetStyle().Colors[ImGuiCol_Text]); }
+ImU32 weak_colour() { return ImGui::GetColorU32(ImGui::GetStyle().Colors[ImGuiCol_Separator]); }
+ImU32 inactive_fill_colour() { return ImGui::GetColorU32(ImGui::GetStyle().Colors[ImGuiCol_Button]); }
+ImU32 active_fill_colour() { return ImGui::GetColorU32(ImGui::GetStyle().Colors[ImGuiCol_ButtonActive]); }
+ImU32 active_foreground_colour() { return ImGui::GetColorU32(ImGui::GetStyle().Colors[ImGuiCol_SliderGrabActive]); }
+bool ui_enabled() { return (GImGui->CurrentItemFlags & ImGuiItemFlags_Disabled) == 0; }
+
+ImRect paint_text(ImDrawList& list, ImFont* font, float size, ImVec2 pos, ImVec2 anchor, ImU32 colour,
+                  std::string_view text) {
+    if (font == nullptr) {
+        font = ImGui::GetFont();
+    }
+    const char* const begin = text.data();
+    const char* const end = text.data() + text.size();
+    const ImVec2 extent = font->CalcTextSizeA(size, FLT_MAX, 0.0f, begin, end);
+    const ImVec2 top_left(pos.x - extent.x * anchor.x, pos.y - extent.y * anchor.y);
+    if (!text.empty()) {
+        list.AddText(font, size, top_left, colour, begin, end);
+    }
+    return ImRect(top_left, top_left + extent);
+}
+
+}  // namespace vantrel::gui

@@ -1,0 +1,79 @@
+#pragma once
+// What the widget kit's controls share: the interaction response of a sense
+// rectangle, memory keys, parameter descriptions, the colours of the current
+// visuals and anchored text.
+
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+#include "orvel/core/host_context.hpp"
+#include "orvel/params/param_info.hpp"
+
+namespace vantrel::gui {
+
+// The interaction of one frame with a control's sense rectangle. Dragging
+// starts when the pointer has moved past the toolkit's drag threshold with
+// the primary button held; a click is a primary press and release on the
+// control without a drag (or an activation from the keyboard).
+struct Response {
+    ImGuiID id = 0;
+    ImRect rect;
+    bool visible = false;
+    bool hovered = false;
+    bool clicked = false;
+    bool double_clicked = false;
+    bool keyboard_activated = false;  // the click came from the keyboard
+    bool pointer_down_on = false;     // the primary button went down on it and is held
+    bool drag_started = false;
+    bool dragged = false;  // also on the frame the drag started
+    bool drag_stopped = false;
+    bool changed = false;
+    ImVec2 drag_delta{0.0f, 0.0f};                  // the pointer's movement this frame while dragged
+    std::optional<ImVec2> interact_pointer;         // the pointer, when the interaction has one
+};
+
+// Adds the rectangle as a toolkit item of `id` (to the layout as well when
+// `layout`), senses clicks and drags on it and answers the response.
+Response interact(const ImRect& rect, ImGuiID id, bool layout);
+// The response of the toolkit's last item (for items the toolkit drew).
+Response last_item_response();
+
+// `text` combined with the parameter id under the enclosing UI's id (the ID
+// stack), and the same without the ID stack (per context).
+ImGuiID widget_key(std::string_view text, std::uint32_t param_id);
+ImGuiID context_key(std::string_view text, std::uint32_t param_id);
+
+// The parameter's description in the editor's parameter set, or null.
+const orvel::ParamInfo* find_param_info(const orvel::EditorContext& context, std::uint32_t id);
+// step_count of the description's range; 0 without one.
+std::uint32_t param_steps(const orvel::ParamInfo* info);
+
+// Rounding half away from zero.
+double round_half_away(double x);
+float round_half_away(float x);
+
+// The visuals' roles, read from the current style: the text colour
+// (ImGuiCol_Text), the non-interactive foreground (ImGuiCol_Separator), the
+// fill of inactive and of active widgets (ImGuiCol_Button,
+// ImGuiCol_ButtonActive) and the foreground of active widgets
+// (ImGuiCol_SliderGrabActive), as dark_visuals sets them.
+ImU32 text_colour();
+ImU32 weak_colour();
+ImU32 inactive_fill_colour();
+ImU32 active_fill_colour();
+ImU32 active_foreground_colour();
+// True unless the current items are disabled.
+bool ui_enabled();
+
+inline constexpr ImU32 rgba(int r, int g, int b, int a = 255) { return IM_COL32(r, g, b, a); }
+
+// Draws `text` with its anchor point (ax, ay in 0..1 of its size) at `pos`.
+// Answers the text's rectangle.
+ImRect paint_text(ImDrawList& list, ImFont* font, float size, ImVec2 pos, ImVec2 anchor, ImU32 colour,
+                  std::string_view text);
+
+}  // namespace vantrel::gui

@@ -17,8 +17,8 @@ namespace brindamor::gui {
 namespace {
 
 constexpr ImU32 kLabelColour = rgb(191, 191, 200);
-constexpr float kTuningSpeed = 0.1f;
-constexpr float kZoomSpeed = 0.5f;
+constexpr double kTuningSpeed = 0.1;  // Hz per point of drag
+constexpr double kZoomSpeed = 0.5;  // percent per point of drag
 
 const ImGuiID kSettingsRowWidthKey = memory_key("brindamor:header:settings_row_width");
 const ImGuiID kPlacesKey = memory_key("brindamor:header:places");
@@ -153,6 +153,20 @@ ImRect header_combo(Row& row, const char* id, float width, std::string_view show
     return box;
 }
 
+bool tuning_drag_value(double& tuning, float width, float height, float font_size) {
+    return drag_value("##header_tuning", tuning, 400.0, 480.0, kTuningSpeed, &tuning_value_text, &parse_typed_number,
+                      DragValueStyle{ImVec2(width, height), font_size});
+}
+
+// The master tuning field, wide enough for any tuning's text in its font.
+bool tuning_field(Row& row, double& tuning) {
+    const float width =
+        std::ceil(text_size("A=488.88Hz", kHeaderLabelSize).x + 2.0f * ImGui::GetStyle().FramePadding.x + 4.0f);
+    const float height = ImGui::GetFrameHeight();
+    row.place(ImVec2(width, height));
+    return tuning_drag_value(tuning, width, height, kHeaderLabelSize);
+}
+
 void header_settings_row(Row& row, HeaderValues& values, HeaderPlaces& places) {
     const orvel::EditorContext& context = values.context;
     const orvel::HostContext& host = *context.host;
@@ -192,12 +206,7 @@ void header_settings_row(Row& row, HeaderValues& values, HeaderPlaces& places) {
 
     row.space(3.0f);
     double tuning = host.get_normalized(param_ids::master_tuning_hz) * 80.0 + 400.0;
-    const ImVec2 tuning_size(std::ceil(text_size("A=488.88Hz", kHeaderLabelSize).x +
-                                       2.0f * ImGui::GetStyle().FramePadding.x + 4.0f),
-                             ImGui::GetFrameHeight());
-    row.place(tuning_size);
-    if (drag_value("##header_tuning", tuning, 400.0, 480.0, kTuningSpeed, &tuning_value_text, &parse_typed_number,
-                   DragValueStyle{tuning_size, kHeaderLabelSize})) {
+    if (tuning_field(row, tuning)) {
         edit(host, param_ids::master_tuning_hz, std::clamp((std::clamp(tuning, 400.0, 480.0) - 400.0) / 80.0, 0.0, 1.0));
     }
     places.tuning = last_item();

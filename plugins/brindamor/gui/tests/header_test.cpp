@@ -95,6 +95,21 @@ TEST_F(Header, TypedTuningEditsMasterTuning) {
     EXPECT_EQ(joined(host_->edits), begin_perform_end(ids::master_tuning_hz, 1.0));
 }
 
+// A drag edits on every frame that moves the value, each edit complete in
+// itself; 50 points at 0.1 Hz per point move the tuning by 5 Hz.
+TEST_F(Header, DraggingTheTuningEditsEachFrame) {
+    const ImVec2 from = places().tuning.GetCenter();
+    drag(from, ImVec2(from.x + 50.0f, from.y), 10);
+    ASSERT_FALSE(host_->edits.empty());
+    ASSERT_EQ(host_->edits.size() % 3, 0u);
+    for (std::size_t i = 0; i < host_->edits.size(); i += 3) {
+        EXPECT_EQ(host_->edits[i], fmt::format("begin({:#x})", ids::master_tuning_hz));
+        EXPECT_EQ(host_->edits[i + 2], fmt::format("end({:#x})", ids::master_tuning_hz));
+    }
+    EXPECT_NEAR(params_->master_tuning_hz.value(), 445.0, 1e-9);
+    EXPECT_EQ(host_->edits[host_->edits.size() - 2], fmt::format("perform({:#x}, {:.5f})", ids::master_tuning_hz, 0.5625));
+}
+
 TEST_F(Header, FoldAndUnfoldAskForTheHeightOfTheArea) {
     click(places().fold.GetCenter());
     EXPECT_TRUE(params_->meters_collapsed.load());

@@ -192,4 +192,36 @@ TEST_F(ZoomFollow, WidthChangesWaitThirtyFramesAfterTheHeadersRequest) {
     EXPECT_EQ(params_->ui_zoom_percent.load(), 158u);  // 157.79 rounded
 }
 
+class EditorShell : public EditorFrames {
+protected:
+    // The gain graphs ask for the next frame after 33 ms, and only they: a
+    // frame that asks so drew the utilities area.
+    static bool drew_utilities(const orvel::canvas::FrameOutput& out) {
+        return out.repaint_delay == std::chrono::nanoseconds(std::chrono::milliseconds(33));
+    }
+    orvel::canvas::FrameOutput click_frames(ImVec2 at) {
+        frame({orvel::canvas::input::PointerMoved{at.x, at.y}});
+        frame({orvel::canvas::input::PointerButton{at.x, at.y, 0, true, {}}});
+        return frame({orvel::canvas::input::PointerButton{at.x, at.y, 0, false, {}}});
+    }
+};
+
+// The frame that folds draws no utilities area, before the window shrinks;
+// unfolded, the area comes back once the window is tall enough for it.
+TEST_F(EditorShell, TheUtilitiesAreaFollowsTheFoldStateAndTheWindowHeight) {
+    frame();
+    EXPECT_TRUE(drew_utilities(frame()));
+    const ImRect fold = in_context([] { return brindamor::gui::header_places()->fold; });
+    EXPECT_FALSE(drew_utilities(click_frames(fold.GetCenter())));
+    EXPECT_FALSE(drew_utilities(frame()));  // still 975 high
+    window_ = {1521, 675};
+    frame();
+    EXPECT_FALSE(drew_utilities(click_frames(fold.GetCenter())));  // shown again, but 675 high
+    window_ = {1521, 714};
+    EXPECT_FALSE(drew_utilities(frame()));
+    window_ = {1521, 715};
+    EXPECT_TRUE(drew_utilities(frame()));
+    EXPECT_FALSE(params_->meters_collapsed.load());
+}
+
 }  // namespace

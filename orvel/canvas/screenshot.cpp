@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -79,12 +80,19 @@ std::optional<EditorScreenshot> render_offscreen(const OffscreenUi& request) {
         request.prepare(context);
     }
     FrameInput input;
-    input.width = static_cast<float>(request.width);
-    input.height = static_cast<float>(request.height);
-    input.pixels_per_point = scale;
     input.panel_fill = request.visuals.panel_fill;
+    // The UI's zoom takes effect as in a window: the screen in points
+    // shrinks by it and each point covers that many more pixels.
+    const auto zoomed = [&] {
+        const float zoom = std::max(context.zoom(), 0.1f);
+        input.width = static_cast<float>(request.width) / zoom;
+        input.height = static_cast<float>(request.height) / zoom;
+        input.pixels_per_point = scale * zoom;
+    };
+    zoomed();
     FrameOutput first = context.run_frame(input, request.ui);
     input.time = 1.0 / 60.0;
+    zoomed();
     FrameOutput frame = context.run_frame(input, request.ui);
     first.textures.append(std::move(frame.textures));
     const TexturesDelta& textures = first.textures;

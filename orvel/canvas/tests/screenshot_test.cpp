@@ -186,6 +186,31 @@ TEST(OffscreenPixels, PanelFillCoversTheClearColour) {
     EXPECT_TRUE(near(pixel(*shot, 63, 47), {31, 31, 36, 255}, 1));
 }
 
+// A UI that zooms in its first frame is drawn zoomed in the second, as in a
+// window: the screen measures fewer points and each point more pixels.
+TEST(OffscreenPixels, TheUisZoomTakesEffectInTheDrawnFrame) {
+    OffscreenUi r;
+    r.width = 100;
+    r.height = 80;
+    r.scale = 1.5f;
+    ImVec2 screen{0.0f, 0.0f};
+    r.ui = [&screen] {
+        orvel::canvas::UiContext::current()->set_zoom(2.0f);
+        screen = ImGui::GetIO().DisplaySize;
+        ImGui::GetWindowDrawList()->AddRectFilled(ImVec2(10, 10), ImVec2(20, 20), IM_COL32(200, 40, 40, 255));
+    };
+    const std::optional<EditorScreenshot> shot = render_offscreen(r);
+    ASSERT_TRUE(shot.has_value());
+    EXPECT_EQ(shot->width, 150u);
+    EXPECT_EQ(shot->height, 120u);
+    EXPECT_FLOAT_EQ(screen.x, 50.0f);
+    EXPECT_FLOAT_EQ(screen.y, 40.0f);
+    // Points 10..20 at 3 pixels per point.
+    EXPECT_TRUE(near(pixel(*shot, 45, 45), {200, 40, 40, 255}, 1));
+    EXPECT_TRUE(near(pixel(*shot, 25, 25), {31, 31, 36, 255}, 1));
+    EXPECT_TRUE(near(pixel(*shot, 65, 45), {31, 31, 36, 255}, 1));
+}
+
 struct SizeCase {
     std::uint32_t width, height;
     float scale;

@@ -17,8 +17,6 @@ namespace vantrel::gui {
 
 namespace {
 
-constexpr ImU32 kOrange = rgba(255, 91, 0);
-constexpr ImU32 kBlue = rgba(0, 160, 255);
 constexpr ImU32 kRim = rgba(115, 115, 115);
 constexpr ImU32 kKnobOutline = rgba(0, 220, 255);
 
@@ -26,25 +24,6 @@ struct KnobDrag {
     float acc = 0.0f;
     std::optional<std::uint32_t> partner;
 };
-
-void edit(const orvel::HostContext& host, std::uint32_t id, double value) {
-    host.begin_edit(id);
-    host.perform_edit(id, value);
-    host.end_edit(id);
-}
-
-float wheel_sign() {
-    const ImGuiIO& io = ImGui::GetIO();
-    if (std::abs(io.MouseWheel) > 1e-4f) {
-        return io.MouseWheel > 0.0f ? 1.0f : -1.0f;
-    }
-    if (std::abs(io.MouseWheelH) > 1e-4f) {
-        return io.MouseWheelH < 0.0f ? 1.0f : -1.0f;
-    }
-    return 0.0f;
-}
-
-float saturate(float v) { return std::clamp(v, 0.0f, 1.0f); }
 
 int arc_segments(float d) {
     const int n = static_cast<int>(std::floor(std::clamp(d, 0.0f, 1.0f) * 64.0f));

@@ -14,10 +14,8 @@ namespace vantrel::gui {
 namespace {
 
 constexpr ImU32 kFrame = rgba(26, 26, 26);
-constexpr ImU32 kOrange = rgba(255, 91, 0);
 constexpr ImU32 kAmber = rgba(255, 173, 0);
 constexpr ImU32 kLightBlue = rgba(128, 208, 255);
-constexpr ImU32 kBlue = rgba(0, 160, 255);
 
 ImU32 zone_colour(float db, ImU32 low) { return db >= -6.0f ? kOrange : db >= -12.0f ? kAmber : low; }
 

@@ -13,8 +13,6 @@ namespace vantrel::gui {
 
 namespace {
 
-constexpr ImU32 kOrange = rgba(255, 91, 0);
-constexpr ImU32 kBlue = rgba(0, 160, 255);
 constexpr ImU32 kValueText = rgba(255, 221, 153);
 constexpr ImU32 kValueBox = rgba(43, 44, 43);
 constexpr ImU32 kPotOutline = rgba(140, 140, 140);
@@ -36,12 +34,6 @@ struct ToggleDirection {
     bool value = false;
 };
 
-void edit(const orvel::HostContext& host, std::uint32_t id, double value) {
-    host.begin_edit(id);
-    host.perform_edit(id, value);
-    host.end_edit(id);
-}
-
 void edit_with_partner(const orvel::HostContext& host, std::uint32_t id, std::optional<std::uint32_t> partner,
                        double value) {
     edit(host, id, value);
@@ -50,25 +42,9 @@ void edit_with_partner(const orvel::HostContext& host, std::uint32_t id, std::op
     }
 }
 
-// The wheel's direction this frame: the vertical turn, else the horizontal
-// one (0: none).
-float wheel_sign() {
-    const ImGuiIO& io = ImGui::GetIO();
-    if (std::abs(io.MouseWheel) > 1e-4f) {
-        return io.MouseWheel > 0.0f ? 1.0f : -1.0f;
-    }
-    // The toolkit's horizontal wheel is positive towards the left.
-    if (std::abs(io.MouseWheelH) > 1e-4f) {
-        return io.MouseWheelH < 0.0f ? 1.0f : -1.0f;
-    }
-    return 0.0f;
-}
-
 bool is_percent(const orvel::ParamInfo* info) { return info != nullptr && info->unit == orvel::ParamUnit::Percent; }
 
 std::string integer_text(double r) { return fmt::format("{:.0f}", r); }
-
-float saturate(float v) { return std::clamp(v, 0.0f, 1.0f); }
 
 }  // namespace
 

@@ -38,11 +38,7 @@ bool link_on(const orvel::EditorContext& context, std::uint32_t link) {
     return static_cast<float>(context.host->get_normalized(link)) > 0.5f;
 }
 
-void edit(const orvel::EditorContext& context, std::uint32_t id, double value) {
-    context.host->begin_edit(id);
-    context.host->perform_edit(id, value);
-    context.host->end_edit(id);
-}
+void edit(const orvel::EditorContext& context, std::uint32_t id, double value) { gui::edit(*context.host, id, value); }
 
 // Text sheared to the right as an italic.
 void italic_label(std::string_view text, float size) {

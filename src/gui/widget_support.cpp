@@ -142,4 +142,22 @@ ImRect paint_text(ImDrawList& list, ImFont* font, float size, ImVec2 pos, ImVec2
     return ImRect(top_left, top_left + extent);
 }
 
+void edit(const orvel::HostContext& host, std::uint32_t id, double value) {
+    host.begin_edit(id);
+    host.perform_edit(id, value);
+    host.end_edit(id);
+}
+
+float wheel_sign() {
+    const ImGuiIO& io = ImGui::GetIO();
+    if (std::abs(io.MouseWheel) > 1e-4f) {
+        return io.MouseWheel > 0.0f ? 1.0f : -1.0f;
+    }
+    // The toolkit's horizontal wheel is positive towards the left.
+    if (std::abs(io.MouseWheelH) > 1e-4f) {
+        return io.MouseWheelH < 0.0f ? 1.0f : -1.0f;
+    }
+    return 0.0f;
+}
+
 }  // namespace vantrel::gui

@@ -6,6 +6,7 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <string_view>
@@ -70,6 +71,19 @@ ImU32 active_foreground_colour();
 bool ui_enabled();
 
 inline constexpr ImU32 rgba(int r, int g, int b, int a = 255) { return IM_COL32(r, g, b, a); }
+
+// The kit's two accent colours.
+inline constexpr ImU32 kOrange = rgba(255, 91, 0);
+inline constexpr ImU32 kBlue = rgba(0, 160, 255);
+
+// One complete edit of a parameter: begin, perform with the value, end.
+void edit(const orvel::HostContext& host, std::uint32_t id, double value);
+
+// The wheel's direction this frame: the vertical turn, else the horizontal
+// one (0: none).
+float wheel_sign();
+
+inline float saturate(float v) { return std::clamp(v, 0.0f, 1.0f); }
 
 // Draws `text` with its anchor point (ax, ay in 0..1 of its size) at `pos`.
 // Answers the text's rectangle.

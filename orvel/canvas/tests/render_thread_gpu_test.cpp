@@ -23,6 +23,7 @@
 
 #ifdef _WIN32
 #include "fenestra-orvel/tests/shell_fixture.hpp"
+#include "orvel/canvas/tests/software_driver.hpp"
 #else
 #include <dlfcn.h>
 #endif
@@ -36,13 +37,6 @@ using orvel::canvas::RenderShutdown;
 using orvel::canvas::RenderStatus;
 using orvel::canvas::RenderThread;
 using orvel::canvas::UiContext;
-
-#ifndef _WIN32
-// Keeps Mesa's software driver loaded (see screenshot_test.cpp).
-[[maybe_unused]] const bool g_software_driver_pinned = [] {
-    return dlopen("libvulkan_lvp.so", RTLD_NOW | RTLD_NODELETE) != nullptr;
-}();
-#endif
 
 struct Bgr {
     int b, g, r;

@@ -15,23 +15,10 @@
 
 #include "orvel/canvas/screenshot.hpp"
 #include "orvel/canvas/tests/pixels.hpp"
+#include "orvel/canvas/tests/software_driver.hpp"
 #include "orvel/core/log.hpp"
 
-#ifndef _WIN32
-#include <dlfcn.h>
-#endif
-
 namespace {
-
-#ifndef _WIN32
-// Mesa's software driver keeps memory in its globals until the process ends;
-// unloaded after the last GPU instance, that memory would show as leaks to
-// LeakSanitizer. Keeping the driver loaded for the whole test run leaves the
-// leak checks to memory of ours.
-[[maybe_unused]] const bool g_software_driver_pinned = [] {
-    return dlopen("libvulkan_lvp.so", RTLD_NOW | RTLD_NODELETE) != nullptr;
-}();
-#endif
 
 using orvel::EditorScreenshot;
 using orvel::canvas::OffscreenUi;

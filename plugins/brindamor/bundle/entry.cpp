@@ -5,9 +5,8 @@
 // and reloads the module pays nothing per cycle; the next GetPluginFactory
 // registers again.
 
-#include <atomic>
-
 #include "orvel/vst3/abi/entry.hpp"
+#include "orvel/vst3/module_lifetime.hpp"
 #include "orvel/vst3/shim/shim.hpp"
 #include "plugins/brindamor/vst3/binding.hpp"
 
@@ -15,19 +14,15 @@ namespace abi = orvel::vst3::abi;
 
 namespace {
 
-// Hosts may nest the init / exit pairs.
-constinit std::atomic<int> g_module_entries{0};
+constinit orvel::vst3::ModuleEntries g_module_entries;
 
 bool module_enter() noexcept {
-    g_module_entries.fetch_add(1, std::memory_order_acq_rel);
+    g_module_entries.enter();
     return true;
 }
 
 bool module_exit() noexcept {
-    int entries = g_module_entries.load(std::memory_order_acquire);
-    while (entries > 0 && !g_module_entries.compare_exchange_weak(entries, entries - 1, std::memory_order_acq_rel)) {
-    }
-    if (entries <= 1) {
+    if (g_module_entries.exit()) {
         orvel::vst3::shim::release_host_context();
         // Kept while an instance lives: it still needs the records.
         brindamor::vst3_unregister();

@@ -1,9 +1,8 @@
 #include "plugins/brindamor/vst3/binding.hpp"
 
 #include <memory>
-#include <mutex>
 
-#include "orvel/core/spin_lock.hpp"
+#include "orvel/vst3/module_lifetime.hpp"
 #include "orvel/vst3/registration.hpp"
 #include "plugins/brindamor/descriptor.hpp"
 #include "plugins/brindamor/editor_factory.hpp"
@@ -73,37 +72,21 @@ bool vst3_register() noexcept { return orvel::vst3::vst3_register_checked<Vst3Bi
 namespace {
 
 // The once-only registration of the factory entry point, undone at module
-// exit. Concurrent first callers wait for the one that registers.
-struct RegisterOnce {
-    orvel::SpinLock lock;
-    bool done = false;
-    bool result = false;
-};
-
-constinit RegisterOnce g_register_once;
+// exit.
+constinit orvel::vst3::RegisterOnce g_register_once;
 
 }  // namespace
 
-bool vst3_register_once() noexcept {
-    RegisterOnce& once = g_register_once;
-    const std::lock_guard<orvel::SpinLock> lock(once.lock);
-    if (!once.done) {
-        once.result = vst3_register();
-        once.done = true;
-    }
-    return once.result;
-}
+bool vst3_register_once() noexcept { return g_register_once.run([] { return vst3_register(); }); }
 
 bool vst3_unregister() noexcept {
-    RegisterOnce& once = g_register_once;
-    const std::lock_guard<orvel::SpinLock> lock(once.lock);
-    if (!orvel::vst3::vst3_unregister()) {
-        return false;
-    }
-    orvel_runtime::release_param_info_cache();
-    once.done = false;
-    once.result = false;
-    return true;
+    return g_register_once.undo([] {
+        if (!orvel::vst3::vst3_unregister()) {
+            return false;
+        }
+        orvel_runtime::release_param_info_cache();
+        return true;
+    });
 }
 
 }  // namespace brindamor

@@ -13,21 +13,9 @@
 #include "orvel/core/screenshot.hpp"
 #include "src/gui/images/images.hpp"
 #include "src/gui/tests/widget_sheet.hpp"
-
-#ifndef _WIN32
-#include <dlfcn.h>
-#endif
+#include "orvel/canvas/tests/software_driver.hpp"
 
 namespace {
-
-#ifndef _WIN32
-// Mesa's software driver keeps memory in its globals until the process ends;
-// pinned, it is not unloaded after the last GPU instance, and the leak checks
-// see only memory of ours.
-[[maybe_unused]] const bool g_software_driver_pinned = [] {
-    return dlopen("libvulkan_lvp.so", RTLD_NOW | RTLD_NODELETE) != nullptr;
-}();
-#endif
 
 using kit_test::WidgetSheet;
 

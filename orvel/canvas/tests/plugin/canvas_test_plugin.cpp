@@ -2,13 +2,12 @@
 
 #include <fmt/format.h>
 
-#include <mutex>
 #include <stdexcept>
 
 #include "orvel/canvas/canvas_editor.hpp"
 #include "orvel/canvas/ui_context.hpp"
-#include "orvel/core/spin_lock.hpp"
 #include "orvel/gui/platform.hpp"
+#include "orvel/vst3/module_lifetime.hpp"
 #include "orvel/vst3/registration.hpp"
 
 namespace orvel_canvas_test_plugin {
@@ -173,13 +172,7 @@ union PluginHolder {
 
 constinit PluginHolder g_plugin;
 
-struct RegisterOnce {
-    orvel::SpinLock lock;
-    bool done = false;
-    bool result = false;
-};
-
-constinit RegisterOnce g_register_once;
+constinit orvel::vst3::RegisterOnce g_register_once;
 
 }  // namespace
 
@@ -207,22 +200,11 @@ std::unique_ptr<orvel::canvas::EditorUi> make_test_ui() { return std::make_uniqu
 const orvel::vst3::Vst3Plugin& Binding::get() { return g_plugin.plugin; }
 
 bool register_once() noexcept {
-    const std::lock_guard<orvel::SpinLock> lock(g_register_once.lock);
-    if (!g_register_once.done) {
-        g_register_once.result = orvel::vst3::vst3_register_checked<Binding>("VST3");
-        g_register_once.done = true;
-    }
-    return g_register_once.result;
+    return g_register_once.run([] { return orvel::vst3::vst3_register_checked<Binding>("VST3"); });
 }
 
 bool unregister() noexcept {
-    const std::lock_guard<orvel::SpinLock> lock(g_register_once.lock);
-    if (!orvel::vst3::vst3_unregister()) {
-        return false;
-    }
-    g_register_once.done = false;
-    g_register_once.result = false;
-    return true;
+    return g_register_once.undo([] { return orvel::vst3::vst3_unregister(); });
 }
 
 }  // namespace orvel_canvas_test_plugin

@@ -3,7 +3,6 @@
 // last module exit. Also the screenshot export and a count of live GPU
 // objects and a forced device loss for the tests.
 
-#include <atomic>
 #include <cstdint>
 
 #include "orvel/canvas/gpu/gpu.hpp"
@@ -11,6 +10,7 @@
 #include "orvel/canvas/tests/plugin/canvas_test_plugin.hpp"
 #include "orvel/core/screenshot.hpp"
 #include "orvel/vst3/abi/entry.hpp"
+#include "orvel/vst3/module_lifetime.hpp"
 #include "orvel/vst3/shim/shim.hpp"
 
 namespace abi = orvel::vst3::abi;
@@ -18,18 +18,15 @@ using namespace orvel_canvas_test_plugin;
 
 namespace {
 
-constinit std::atomic<int> g_module_entries{0};
+constinit orvel::vst3::ModuleEntries g_module_entries;
 
 bool module_enter() noexcept {
-    g_module_entries.fetch_add(1, std::memory_order_acq_rel);
+    g_module_entries.enter();
     return true;
 }
 
 bool module_exit() noexcept {
-    int entries = g_module_entries.load(std::memory_order_acquire);
-    while (entries > 0 && !g_module_entries.compare_exchange_weak(entries, entries - 1, std::memory_order_acq_rel)) {
-    }
-    if (entries <= 1) {
+    if (g_module_entries.exit()) {
         orvel::vst3::shim::release_host_context();
         unregister();
     }

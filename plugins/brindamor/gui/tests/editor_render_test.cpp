@@ -13,26 +13,14 @@
 
 #include "orvel/canvas/screenshot.hpp"
 #include "orvel/canvas/tests/pixels.hpp"
+#include "orvel/canvas/tests/software_driver.hpp"
 #include "orvel/core/screenshot.hpp"
 #include "orvel/gui/platform.hpp"
 #include "plugins/brindamor/gui/editor.hpp"
 #include "plugins/brindamor/gui/gain_graph/gain_graph.hpp"
 #include "plugins/brindamor/gui/tests/editor_frames.hpp"
 
-#ifndef _WIN32
-#include <dlfcn.h>
-#endif
-
 namespace {
-
-#ifndef _WIN32
-// Mesa's software driver keeps memory in its globals until the process
-// ends; kept loaded for the whole run, that memory is not taken for leaks of
-// ours when the last GPU instance goes.
-[[maybe_unused]] const bool g_software_driver_pinned = [] {
-    return dlopen("libvulkan_lvp.so", RTLD_NOW | RTLD_NODELETE) != nullptr;
-}();
-#endif
 
 using brindamor::gui::graph_x;
 using brindamor::gui::graph_y;

@@ -168,8 +168,12 @@ Usage:
       classes and GPU objects left behind.
 
   orvel-host screenshot BUNDLE --output FILE.png [--scale S]
+                        [--param ID-OR-NAME=VALUE] [--param-text ID-OR-NAME=TEXT] [--probe X,Y]
       Calls the plug-in's __orvel_screenshot export: its editor drawn
-      offscreen at scale S (1) into a PNG file.
+      offscreen at scale S (1) into a PNG file. With parameters, an
+      instance takes them through its controller and the screenshot draws
+      the state that instance saves. Probed pixels are printed from the
+      written file.
 
 BUNDLE is a .vst3 bundle folder (X.vst3/Contents/x86_64-win/X.vst3 on Windows,
 X.vst3/Contents/x86_64-linux/X.so on Linux) or the module file itself.
@@ -210,8 +214,10 @@ Command parse_view_command(const std::string& name, Arguments& a) {
             if (view.opens < 1) {
                 throw UsageError("--opens takes at least 1");
             }
-        } else if (arg == "--probe" && is_view) {
-            view.probes.push_back(parse_point(a.value(arg), arg));
+        } else if (arg == "--probe") {
+            const ViewPoint p = parse_point(a.value(arg), arg);
+            view.probes.push_back(p);
+            shot.probes.push_back(p);
         } else if (arg == "--click" && is_view) {
             const ViewPoint p = parse_point(a.value(arg), arg);
             view.drags.push_back(ViewDrag{p, p});
@@ -233,6 +239,8 @@ Command parse_view_command(const std::string& name, Arguments& a) {
             shot.output = file;
         } else if (arg == "--scale" && !is_view) {
             shot.scale = parse_number(a.value(arg), arg);
+        } else if ((arg == "--param" || arg == "--param-text") && !is_view) {
+            shot.params.push_back(parse_setting(a.value(arg), arg == "--param-text", arg));
         } else if (arg.starts_with("-") && arg != "-") {
             throw UsageError(fmt::format("unknown option '{}' for '{}'", arg, name));
         } else if (bundle.empty()) {

@@ -76,6 +76,10 @@ struct ScreenshotOptions {
     std::string bundle;
     std::string output;
     double scale = 1.0;
+    // When given, the screenshot draws the state of an instance with these
+    // parameters set (through the controller, then getState).
+    std::vector<ParamSetting> params;
+    std::vector<ViewPoint> probes;  // pixels printed from the written file
 };
 
 void run_sequence(const SequenceOptions& options, Log& log);

@@ -43,10 +43,19 @@ std::vector<Arrangement> render_candidates(const BusSet& buses, std::size_t chan
     return list;
 }
 
-struct AppliedSetting {
-    const Parameter* param;
-    abi::ParamValue value;
-};
+void print_parameters(const PluginInstance& plugin, const std::vector<Parameter>& params, Log& log,
+                      const char* heading) {
+    log.line("{}", heading);
+    for (const Parameter& p : params) {
+        if (!p.visible()) {
+            continue;
+        }
+        const abi::ParamValue v = plugin.controller()->getParamNormalized(p.info.id);
+        log.line("  {:>10} {:<28} {}", p.info.id, p.title, with_units(plugin.value_text(p.info.id, v), p.units));
+    }
+}
+
+}  // namespace
 
 std::vector<AppliedSetting> resolve_settings(const PluginInstance& plugin, const std::vector<Parameter>& params,
                                              const std::vector<ParamSetting>& settings) {
@@ -70,19 +79,6 @@ std::vector<AppliedSetting> resolve_settings(const PluginInstance& plugin, const
     return applied;
 }
 
-void print_parameters(const PluginInstance& plugin, const std::vector<Parameter>& params, Log& log,
-                      const char* heading) {
-    log.line("{}", heading);
-    for (const Parameter& p : params) {
-        if (!p.visible()) {
-            continue;
-        }
-        const abi::ParamValue v = plugin.controller()->getParamNormalized(p.info.id);
-        log.line("  {:>10} {:<28} {}", p.info.id, p.title, with_units(plugin.value_text(p.info.id, v), p.units));
-    }
-}
-
-}  // namespace
 
 void run_render(const RenderOptions& options, Log& log) {
     require(options.max_block >= 1 && options.max_block <= 65536,

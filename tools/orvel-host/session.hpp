@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/orvel-host/commands.hpp"
 #include "tools/orvel-host/engine.hpp"
 #include "tools/orvel-host/host_objects.hpp"
 #include "tools/orvel-host/log.hpp"
@@ -83,5 +84,15 @@ void set_processing(PluginInstance& plugin, bool state);
 // short title (ASCII letters compared without case). Throws when none or more
 // than one match.
 const Parameter& find_parameter(const std::vector<Parameter>& params, const std::string& name);
+
+// Parameters and values named on the command line, resolved against the
+// plug-in's parameters (texts parsed by the plug-in); throws for an unknown
+// or read-only parameter, a text the plug-in refuses or a value outside 0..1.
+struct AppliedSetting {
+    const Parameter* param;
+    abi::ParamValue value;
+};
+std::vector<AppliedSetting> resolve_settings(const PluginInstance& plugin, const std::vector<Parameter>& params,
+                                             const std::vector<ParamSetting>& settings);
 
 }  // namespace orvel::host

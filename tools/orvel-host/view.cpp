@@ -16,6 +16,12 @@
 #include <vector>
 
 #include "orvel/core/screenshot.hpp"
+
+#define STB_IMAGE_IMPLEMENTATION
+#define STB_IMAGE_STATIC
+#define STBI_ONLY_PNG
+#define STBI_NO_STDIO
+#include <stb/stb_image.h>
 #include "tools/orvel-host/commands.hpp"
 #include "tools/orvel-host/error.hpp"
 #include "tools/orvel-host/session.hpp"
@@ -37,14 +43,25 @@ using LoseDeviceProc = void (*)();
 }  // namespace
 
 void run_screenshot(const ScreenshotOptions& options, Log& log) {
-    std::unique_ptr<Module> module = Module::load(options.bundle);
-    log.line("module: {}", module->path());
-    auto shoot = reinterpret_cast<ScreenshotProc>(module->symbol("__orvel_screenshot"));
+    Session session = Session::open(options.bundle, log, true, false);
+    auto shoot = reinterpret_cast<ScreenshotProc>(session.module->symbol("__orvel_screenshot"));
     if (shoot == nullptr) {
-        throw HostError(fmt::format("'{}' does not export __orvel_screenshot", module->path()));
+        throw HostError(fmt::format("'{}' does not export __orvel_screenshot", session.module->path()));
     }
-    const std::int32_t status = shoot(nullptr, 0, reinterpret_cast<const std::uint8_t*>(options.output.data()),
-                                      options.output.size(), options.scale);
+    std::vector<char> state;
+    if (!options.params.empty()) {
+        std::unique_ptr<PluginInstance> plugin = session.create_instance(log);
+        const std::vector<Parameter> params = plugin->read_parameters();
+        for (const AppliedSetting& s : resolve_settings(*plugin, params, options.params)) {
+            plugin->controller()->setParamNormalized(s.param->info.id, s.value);
+        }
+        state = plugin->save_state().component->bytes();
+        log.line("state: {} bytes with {} parameter(s) set", state.size(), options.params.size());
+        plugin->terminate();
+    }
+    const std::int32_t status =
+        shoot(reinterpret_cast<const std::uint8_t*>(state.data()), state.size(),
+              reinterpret_cast<const std::uint8_t*>(options.output.data()), options.output.size(), options.scale);
     if (status != 0) {
         throw HostError(fmt::format("__orvel_screenshot answered {} for '{}'", status, options.output));
     }
@@ -62,8 +79,28 @@ void run_screenshot(const ScreenshotOptions& options, Log& log) {
     };
     log.line("screenshot: {} x {} at scale {} written to {}", be32(header + 16), be32(header + 20), options.scale,
              options.output);
-    module->release_factory();
-    module->unload();
+    if (!options.probes.empty()) {
+        file.seekg(0, std::ios::end);
+        std::vector<unsigned char> png(static_cast<std::size_t>(file.tellg()));
+        file.seekg(0);
+        file.read(reinterpret_cast<char*>(png.data()), static_cast<std::streamsize>(png.size()));
+        int width = 0;
+        int height = 0;
+        int channels = 0;
+        stbi_uc* pixels =
+            stbi_load_from_memory(png.data(), static_cast<int>(png.size()), &width, &height, &channels, 4);
+        if (pixels == nullptr) {
+            throw HostError(fmt::format("'{}' does not decode", options.output));
+        }
+        for (const ViewPoint& p : options.probes) {
+            if (p.x >= 0 && p.y >= 0 && p.x < width && p.y < height) {
+                const stbi_uc* px = pixels + (static_cast<std::size_t>(p.y) * width + p.x) * 4;
+                log.line("probe {},{}: #{:02x}{:02x}{:02x}", p.x, p.y, px[0], px[1], px[2]);
+            }
+        }
+        stbi_image_free(pixels);
+    }
+    session.close(log);
 }
 
 #if !defined(_WIN32)

@@ -195,6 +195,8 @@ std::unique_ptr<orvel::Editor> create_editor(std::shared_ptr<TestParams> params)
     return editor;
 }
 
+std::uint64_t plugin_id() { return orvel::plugin_id_hash(kIdString); }
+
 std::unique_ptr<orvel::canvas::EditorUi> make_test_ui() { return std::make_unique<TestUi>(); }
 
 const orvel::vst3::Vst3Plugin& Binding::get() { return g_plugin.plugin; }

@@ -54,6 +54,9 @@ struct Binding {
     static const orvel::vst3::Vst3Plugin& get();
 };
 
+// The hash of the plug-in's id string that keys its saved states.
+std::uint64_t plugin_id();
+
 bool register_once() noexcept;
 bool unregister() noexcept;
 

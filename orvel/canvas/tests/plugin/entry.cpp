@@ -9,6 +9,7 @@
 #include "orvel/canvas/render_thread.hpp"
 #include "orvel/canvas/tests/plugin/canvas_test_plugin.hpp"
 #include "orvel/core/screenshot.hpp"
+#include "orvel/utils/state_apply.hpp"
 #include "orvel/vst3/abi/entry.hpp"
 #include "orvel/vst3/module_lifetime.hpp"
 #include "orvel/vst3/shim/shim.hpp"
@@ -36,7 +37,10 @@ bool module_exit() noexcept {
 class ScreenshotInstance final : public orvel::ScreenshotInstance {
 public:
     std::shared_ptr<orvel::Params> params() const override { return params_; }
-    std::optional<std::string> load_state_for_screenshot(std::span<const std::uint8_t>) override {
+    std::optional<std::string> load_state_for_screenshot(std::span<const std::uint8_t> state) override {
+        if (const auto error = orvel::load_state_for_screenshot(*params_, plugin_id(), state)) {
+            return error->message();
+        }
         return std::nullopt;
     }
     std::unique_ptr<orvel::Editor> create_editor() override { return orvel_canvas_test_plugin::create_editor(params_); }

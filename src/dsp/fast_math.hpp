@@ -22,6 +22,12 @@
 #include <cstdint>
 #include <limits>
 
+#if defined(__GNUC__)
+#define VANTREL_FAST_MATH_INLINE inline __attribute__((always_inline))
+#else
+#define VANTREL_FAST_MATH_INLINE inline
+#endif
+
 namespace vantrel::dsp {
 
 namespace fast_math_detail {
@@ -38,7 +44,7 @@ inline constexpr double kSmallestNormal = 2.2250738585072014e-308;
 inline constexpr double kTwo54 = 18014398509481984.0;
 }  // namespace fast_math_detail
 
-inline __m128d fast_exp(__m128d x) {
+VANTREL_FAST_MATH_INLINE __m128d fast_exp(__m128d x) {
     using namespace fast_math_detail;
     const __m128d high = _mm_cmpgt_pd(x, _mm_set1_pd(kExpHigh));
     const __m128d low = _mm_cmplt_pd(x, _mm_set1_pd(kExpLow));
@@ -74,7 +80,7 @@ inline __m128d fast_exp(__m128d x) {
     return _mm_or_pd(_mm_andnot_pd(nan, y), _mm_and_pd(nan, x));
 }
 
-inline __m128d fast_log(__m128d x) {
+VANTREL_FAST_MATH_INLINE __m128d fast_log(__m128d x) {
     using namespace fast_math_detail;
     const __m128d zero = _mm_setzero_pd();
     const __m128d is_zero = _mm_cmpeq_pd(x, zero);

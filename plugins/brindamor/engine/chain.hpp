@@ -27,13 +27,31 @@ BRINDAMOR_INLINE V zero() { return _mm_setzero_pd(); }
 // exp and log of both lanes: the fast forms, within 1e-9 relative of the
 // exact ones, and the C library's, for blocks that must give the very bits
 // of a channel at a time.
+// tanh(x, m) is tanh in the lanes of mask m and x in the others.
 struct FastMath {
     BRINDAMOR_INLINE static V exp(V x) { return vantrel::dsp::fast_exp(x); }
     BRINDAMOR_INLINE static V log(V x) { return vantrel::dsp::fast_log(x); }
+    // (1 - e) / (1 + e) with e = exp(-2|x|), and the sign of x: within 3e-9
+    // absolute of tanh (e is within 1e-9 relative, the slope at most 2).
+    BRINDAMOR_INLINE static V tanh(V x, V m) {
+        const V e = exp(splat(-2.0) * abs(x));
+        return select(m, copysign((splat(1.0) - e) / (splat(1.0) + e), x), x);
+    }
 };
 struct LibraryMath {
     BRINDAMOR_INLINE static V exp(V x) { return pair(std::exp(lane0(x)), std::exp(lane1(x))); }
     BRINDAMOR_INLINE static V log(V x) { return pair(std::log(lane0(x)), std::log(lane1(x))); }
+    BRINDAMOR_INLINE static V tanh(V x, V m) {
+        const int b = bits(m);
+        alignas(16) double v[2];
+        store(v, x);
+        for (int i = 0; i < 2; ++i) {
+            if ((b >> i) & 1) {
+                v[i] = std::tanh(v[i]);
+            }
+        }
+        return load(v);
+    }
 };
 
 // 10 log10(x), through the natural logarithm.
@@ -172,17 +190,24 @@ struct InputOut {
     V band, rest, feed;
 };
 
-// Main signal x and side-chain s to band, rest and the detector feed.
+// AC coupling of the side-chain.
 template <bool Dc>
-BRINDAMOR_INLINE InputOut input_stage(V x, V s, State& st, const Coefficients& k, V c_dc, Clips& clips) {
+BRINDAMOR_INLINE V sidechain_input(V s, State& st, V c_dc) {
+    return dc_block<Dc>(s, st.sidechain_dc, c_dc);
+}
+
+// Main signal x and the coupled side-chain sp to band, rest and the
+// detector feed. `Unheard`: the side-chain term is left out (Feed Mix 1 in
+// both channels, where it is a zero).
+template <bool Dc, bool Unheard>
+BRINDAMOR_INLINE InputOut main_input(V x, V sp, State& st, const Coefficients& k, V c_dc, Clips& clips) {
     const V xp = dc_block<Dc>(x, st.input_dc, c_dc);
     const V v = xp * k.input_gain;
     const V xc = soft_clip_input(v);
     const V e = v - xc;
     clips.in_pos = max(e, clips.in_pos);
     clips.in_neg = max(-e, clips.in_neg);
-    const V sp = dc_block<Dc>(s, st.sidechain_dc, c_dc);
-    const V d = k.side_unheard ? xc * k.feed_mix : sp * k.side_mix + xc * k.feed_mix;
+    const V d = Unheard ? xc * k.feed_mix : sp * k.side_mix + xc * k.feed_mix;
     const V kf = k.filter_coeff;
     st.sidechain_lp1 = d + kf * (st.sidechain_lp1 - d);
     const V h = d - st.sidechain_lp1;
@@ -193,6 +218,14 @@ BRINDAMOR_INLINE InputOut input_stage(V x, V s, State& st, const Coefficients& k
     out.rest = select(k.multiband, xc - y, xc);
     out.feed = y;
     return out;
+}
+
+// Main signal x and side-chain s to band, rest and the detector feed.
+template <bool Dc>
+BRINDAMOR_INLINE InputOut input_stage(V x, V s, State& st, const Coefficients& k, V c_dc, Clips& clips) {
+    const V sp = sidechain_input<Dc>(s, st, c_dc);
+    return k.side_unheard ? main_input<Dc, true>(x, sp, st, k, c_dc, clips)
+                          : main_input<Dc, false>(x, sp, st, k, c_dc, clips);
 }
 
 // ---- Detector, gain computer and time constants ----
@@ -211,19 +244,38 @@ BRINDAMOR_INLINE V time_coefficient(V t_ms, V rate) {
 
 // `crest_wanted`: the log of the crest factor is read this sub-sample (a
 // modulation source); it is computed anyway where the times need it.
+// The detector: its memories, the crest factor and the level in dB.
+struct Level {
+    V level;
+    V crest;         // peak over mean power, at least 1
+    V crest_finite;  // mask
+};
+
 template <typename M>
-BRINDAMOR_INLINE Detection detector(V y, State& st, const Coefficients& k, V rate, bool crest_wanted) {
-    Detection out;
+BRINDAMOR_INLINE Level detector_level(V y, State& st, const Coefficients& k) {
     const V q = y * y;
     st.mean_square = q + k.rms_coeff * (st.mean_square - q);
     st.peak_power = select(lt(st.peak_power, q), q, q + k.rms_coeff * (st.peak_power - q));
-    const V crest = max(st.peak_power / max(st.mean_square, splat(kSmallestNormal)), splat(1.0));
-    const V crest_finite = lt(crest, splat(std::numeric_limits<double>::infinity()));
-    const bool all_finite = all(crest_finite);
-    const V cl = k.auto_times || !all_finite || crest_wanted ? M::log(crest) : zero();
-    out.crest_ln = cl;
+    Level out;
+    out.crest = max(st.peak_power / max(st.mean_square, splat(kSmallestNormal)), splat(1.0));
+    out.crest_finite = lt(out.crest, splat(std::numeric_limits<double>::infinity()));
     const V z = select(k.gc_peak, st.peak_power, select(k.gc_rms, st.mean_square, q));
-    const V level = select(le(z, splat(1e-12)), splat(-120.0), ten_log10<M>(z));
+    out.level = select(le(z, splat(1e-12)), splat(-120.0), ten_log10<M>(z));
+    return out;
+}
+
+// The log of the crest factor where the times or a reader need it, else 0.
+template <typename M>
+BRINDAMOR_INLINE V crest_log(const Level& d, const Coefficients& k, bool crest_wanted) {
+    return k.auto_times || !all(d.crest_finite) || crest_wanted ? M::log(d.crest) : zero();
+}
+
+// Gain computer and time constants from the level and the crest factor's log.
+template <typename M>
+BRINDAMOR_INLINE Detection gain_computer(const Level& d, V cl, State& st, const Coefficients& k, V rate) {
+    Detection out;
+    out.crest_ln = cl;
+    const V level = d.level;
     const V t = k.threshold;
     const V soft = splat(-2.0) * t * k.knee_fraction;
     const V a = select(k.downward, st.auto_knee_db, -st.auto_knee_db);
@@ -244,12 +296,12 @@ BRINDAMOR_INLINE Detection detector(V y, State& st, const Coefficients& k, V rat
     V k_r = k.release_k0;
     V t_a = k.attack_time0;
     V k_a = k.attack_k0;
-    if (k.auto_times || !all_finite) {
+    if (k.auto_times || !all(d.crest_finite)) {
         const V c3 = splat(3.0) * cl;
         const V tr = M::exp(k.ln_release - c3 * k.auto_release);
         const V ta = M::exp(k.ln_attack - c3 * k.auto_attack);
-        const V fixed_r = _mm_and_pd(k.fixed_release, crest_finite);
-        const V fixed_a = _mm_and_pd(k.fixed_attack, crest_finite);
+        const V fixed_r = _mm_and_pd(k.fixed_release, d.crest_finite);
+        const V fixed_a = _mm_and_pd(k.fixed_attack, d.crest_finite);
         t_r = select(fixed_r, t_r, tr);
         k_r = select(fixed_r, k_r, time_coefficient<M>(tr, rate));
         t_a = select(fixed_a, t_a, ta);
@@ -272,6 +324,15 @@ BRINDAMOR_INLINE Detection detector(V y, State& st, const Coefficients& k, V rat
     out.attack_time = t_a;
     out.release_time = t_r;
     return out;
+}
+
+// The whole detector for one sub-sample. `crest_wanted`: the log of the
+// crest factor is read this sub-sample (a modulation source); it is computed
+// anyway where the times need it.
+template <typename M>
+BRINDAMOR_INLINE Detection detector(V y, State& st, const Coefficients& k, V rate, bool crest_wanted) {
+    const Level d = detector_level<M>(y, st, k);
+    return gain_computer<M>(d, crest_log<M>(d, k, crest_wanted), st, k, rate);
 }
 
 // Modulation sources of both channels, L and R in lanes.
@@ -391,53 +452,39 @@ BRINDAMOR_INLINE V feedback_delay(FeedbackDelay& f, Line& line, const Sources& s
 
 // ---- Gain stage, warm stage and output ----
 
+template <typename M>
 BRINDAMOR_INLINE V safety_clip(V v) {
-    const V over = gt(abs(v), splat(1.0));
-    const int m = bits(over);
-    if (m == 0) {
+    const V a = abs(v);
+    const V over = gt(a, splat(1.0));
+    if (!any(over)) {
         return v;
     }
-    alignas(16) double x[2];
-    store(x, v);
-    for (int i = 0; i < 2; ++i) {
-        if ((m >> i) & 1) {
-            x[i] = std::copysign(1.0 + std::tanh(std::fabs(x[i]) - 1.0), x[i]);
-        }
-    }
-    return load(x);
+    return select(over, copysign(splat(1.0) + M::tanh(a - splat(1.0), over), v), v);
 }
 
 // A tanh blended in by the warm amount, in the lanes whose amount is positive.
-template <bool Warm>
+template <typename M, bool Warm>
 BRINDAMOR_INLINE V warm_stage(V v, const Coefficients& k) {
     if constexpr (!Warm) {
         return v;
     } else {
-        const int m = bits(k.warm_on);
-        alignas(16) double x[2];
-        store(x, k.warm_gain * v);
-        for (int i = 0; i < 2; ++i) {
-            if ((m >> i) & 1) {
-                x[i] = std::tanh(x[i]);
-            }
-        }
-        return select(k.warm_on, k.warm_keep * v + k.warm_amount * load(x), v);
+        return select(k.warm_on, k.warm_keep * v + k.warm_amount * M::tanh(k.warm_gain * v, k.warm_on), v);
     }
 }
 
 // Gain, safety clip, warm stage, wet gain, feedback value and Diff Mix of
 // the band and rest as the lookahead delayed them (band_d, rest_d); `band`
 // is the undelayed band, which the feedback value is taken from.
-template <bool Dc, bool Warm, bool La>
+template <typename M, bool Dc, bool Warm, bool La>
 BRINDAMOR_INLINE V gain_stage(V band_d, V band, V rest_d, V gain, State& st, const Coefficients& k, V c_dc, Clips& clips,
                     V& wet_out) {
     const V bb = dc_block<Dc>(band_d, st.band_dc, c_dc);
     const V v = gain * bb;
-    const V vc = safety_clip(v);
+    const V vc = safety_clip<M>(v);
     const V e = v - vc;
     clips.out_pos = max(e, clips.out_pos);
     clips.out_neg = max(-e, clips.out_neg);
-    const V u = warm_stage<Warm>(vc, k);
+    const V u = warm_stage<M, Warm>(vc, k);
     const V wet = u * k.wet_gain;
     if constexpr (!La) {
         st.last_feedback = wet;
@@ -450,7 +497,7 @@ BRINDAMOR_INLINE V gain_stage(V band_d, V band, V rest_d, V gain, State& st, con
         } else {
             V fdc = st.feedback_dc;
             const V fbb = dc_block<Dc>(band, fdc, c_dc);
-            const V fu = warm_stage<Warm>(safety_clip(gain * fbb), k);
+            const V fu = warm_stage<M, Warm>(safety_clip<M>(gain * fbb), k);
             st.last_feedback = select(same, wet, fu * k.wet_gain);
             st.feedback_dc = select(same, st.band_dc, fdc);
         }

@@ -762,10 +762,12 @@ void Engine::run_frames(BrindamorParams& params, Block& b) {
                                  fb.delay_b());
     }
 
-    // Interleaved L/R lists of the frame's sub-samples.
-    alignas(16) double up_main[64][2];
-    alignas(16) double up_side[64][2];
-    alignas(16) double down[64][2];
+    // Interleaved L/R lists of a chunk's steps: the sub-samples of a frame,
+    // or frames at 1x.
+    constexpr std::size_t kSteps = 64;
+    alignas(16) double up_main[kSteps][2];
+    alignas(16) double up_side[kSteps][2];
+    alignas(16) double down[kSteps][2];
 
     // The chain's state in lanes for the block; stored back after it.
     State st = load_state(channel_state_);
@@ -781,16 +783,54 @@ void Engine::run_frames(BrindamorParams& params, Block& b) {
     V last_linked = zero();
     Coefficients k{};
 
-    for (std::size_t i = 0; i < frames; ++i) {
-        // a. Coefficients.
-        if (filter_modulated) {
-            store_sources(src, ms);
+    // Modulation sources. Each is computed whenever a reader may use it
+    // before it is computed again: every sub-sample for the feedback delay,
+    // the last sub-sample of a frame for the filter, the last of the block
+    // for whatever the next block reads.
+    const auto sources = [&](const Detection& det, bool crest_read, bool frame_last, bool block_last) {
+        if (crest_read) {
+            src.crest = clamp(det.crest_ln / splat(5.991464547107982), zero(), splat(1.0));
         }
-        if (update_frame(params, b, ms) || i == 0) {
-            k = make_coefficients(frame_[0], frame_[1]);
+        if (sub_peak || block_last || (frame_last && frame_peak)) {
+            src.peak = level_source<M>(st.peak_power);
         }
-
-        // b. Input frame.
+        if (sub_rms || block_last || (frame_last && frame_rms)) {
+            src.rms = level_source<M>(st.mean_square);
+        }
+        src.envelope = min(det.magnitude / splat(24.0), splat(1.0));
+    };
+    const auto stereo_link = [&](V gain_change) { return own * gain_change + other * swap(gain_change); };
+    // Lookahead of the band and the rest.
+    const auto lookahead = [&](const InputOut& in, V& band_d, V& rest_d) {
+        alignas(16) double la_frame[4];
+        store(la_frame, in.band);
+        store(la_frame + 2, in.rest);
+        la.write_frame(la_frame);
+        band_d = in.band;
+        rest_d = in.rest;
+        if constexpr (La) {
+            band_d = pair(la.read(0, la_read), la.read(1, la_read));
+            rest_d = pair(la.read(2, la_read), la.read(3, la_read));
+        }
+        la.advance();
+    };
+    const auto route = [sum_diff](V result) { return sum_diff ? from_sum_diff(result) : result; };
+    const auto output_meters = [&](const InputOut& in, V wet_out, V result) {
+        const auto both = [one_out](V v) { return one_out ? _mm_unpacklo_pd(v, v) : v; };
+        accumulate(meters[2], both(in.band), mc);
+        accumulate(meters[3], both(in.feed), mc);
+        accumulate(meters[4], both(wet_out), mc);
+        V mid_side = zero();
+        if (sum_diff) {
+            mid_side = result;
+        } else if (!mono) {
+            mid_side = to_sum_diff(result);
+        }
+        accumulate(meters[5], mid_side, mc);
+    };
+    // Input frame i into step j of the lists (without oversampling) or into
+    // the frame's sub-samples.
+    const auto input_frame = [&](std::size_t i, std::size_t j) {
         const double x_l = sane_input(b.in0[first + i]);
         const double x_r = sane_input(b.main_r[first + i]);
         const double s_a = b.side_a != nullptr ? sane_input(b.side_a[first + i]) : 0.0;
@@ -799,18 +839,131 @@ void Engine::run_frames(BrindamorParams& params, Block& b) {
             accumulate(meters[0], pair(x_l, x_r), mc);
             accumulate(meters[1], mono ? zero() : pair((x_l + x_r) / 2.0, x_l - x_r), mc);
         }
-
-        // c. Upsampling. The side-chain upsamplers run in every block, so
-        // that their memories are current when the chain starts reading them.
+        // The side-chain upsamplers run in every block, so that their
+        // memories are current when the chain starts reading them.
         if (stages == 0) {
-            store(up_main[0], pair(x_l, x_r));
-            store(up_side[0], pair(s_a, s_b));
+            store(up_main[j], pair(x_l, x_r));
+            store(up_side[j], pair(s_a, s_b));
         } else {
             vantrel::dsp::upsample_pair(up_cascades_[0], up_cascades_[1], stages, x_l, x_r, up_main);
             vantrel::dsp::upsample_pair(up_cascades_[2], up_cascades_[3], stages, s_a, s_b, up_side);
         }
+    };
+    const auto output_frame = [&](std::size_t i, double y_l, double y_r) {
+        if (one_out) {
+            b.out0[first + i] = (y_l + y_r) / 2.0;
+        } else {
+            b.out0[first + i] = y_l;
+            b.out1[first + i] = y_r;
+        }
+    };
+    const auto downsample = [&](double& y_l, double& y_r) {
+        if (stages == 0) {
+            y_l = down[0][0];
+            y_r = down[0][1];
+        } else {
+            vantrel::dsp::downsample_pair(down_cascades_[0], down_cascades_[1], stages, down, y_l, y_r);
+        }
+    };
 
-        // d. The chain, once per sub-sample.
+    for (std::size_t i = 0; i < frames;) {
+        if (filter_modulated) {
+            store_sources(src, ms);
+        }
+        if (update_frame(params, b, ms) || i == 0) {
+            k = make_coefficients(frame_[0], frame_[1]);
+        }
+
+        // Without a path from a sub-sample's output back to the next one's
+        // detector (an external side-chain, or a feedback side-chain that
+        // neither detector hears), the chain runs in passes over a chunk of
+        // steps, whose exp and log overlap: the sub-samples of a frame, or at
+        // 1x the frames over which nothing changes the coefficients.
+        if (Feedback == 0 || (Feedback == 1 && k.side_unheard)) {
+            std::size_t count = 1;
+            if (n_sub == 1 && !filter_modulated && frame_[0].settled && frame_[1].settled &&
+                params.float_change_count() == seen_float_changes_) {
+                count = std::min(frames - i, kSteps);
+            }
+            const std::size_t steps = n_sub == 1 ? count : n_sub;
+            const bool chunk_last = i + count == frames;
+            for (std::size_t c = 0; c < count; ++c) {
+                input_frame(i + c, c);
+            }
+
+            // Input stage, side-chain filter and the detector's level.
+            alignas(16) InputOut in[kSteps];
+            alignas(16) Level lv[kSteps];
+            for (std::size_t j = 0; j < steps; ++j) {
+                V x = load(up_main[j]);
+                if (sum_diff) {
+                    x = to_sum_diff(x);
+                }
+                V sp = zero();
+                if constexpr (Feedback == 0) {
+                    V s = load(up_side[j]);
+                    if (sum_diff) {
+                        s = to_sum_diff(s);
+                    }
+                    sp = sidechain_input<Dc>(s, st, c_dc);
+                }
+                in[j] = k.side_unheard ? main_input<Dc, true>(x, sp, st, k, c_dc, clips)
+                                       : main_input<Dc, false>(x, sp, st, k, c_dc, clips);
+                lv[j] = detector_level<M>(in[j].feed, st, k);
+            }
+            // Gain computer, time constants, stereo link.
+            alignas(16) V gain[kSteps];
+            for (std::size_t j = 0; j < steps; ++j) {
+                const bool step_last = j + 1 == steps;
+                const bool crest_read = step_last && (chunk_last || frame_crest);
+                const Detection det = gain_computer<M>(lv[j], crest_log<M>(lv[j], k, crest_read), st, k, rate);
+                const V linked = stereo_link(det.gain_change + k.makeup);
+                gain[j] = linked * splat(kDbToLn);
+                if (step_last) {
+                    sources(det, crest_read, true, chunk_last);
+                    if (chunk_last) {
+                        last = det;
+                        last_linked = linked;
+                    }
+                }
+            }
+            for (std::size_t j = 0; j < steps; ++j) {
+                gain[j] = M::exp(gain[j]);
+            }
+            // Feedback delay, lookahead, gain stage, output routing.
+            V wet_out = zero();
+            V result = zero();
+            for (std::size_t j = 0; j < steps; ++j) {
+                if constexpr (Feedback == 1) {
+                    sidechain_input<Dc>(chain::feedback_delay<false, M>(fd, fb, src, st.last_feedback), st, c_dc);
+                }
+                V band_d;
+                V rest_d;
+                lookahead(in[j], band_d, rest_d);
+                result = gain_stage<M, Dc, Warm, La>(band_d, in[j].band, rest_d, gain[j], st, k, c_dc, clips, wet_out);
+                store(down[j], route(result));
+                if (n_sub == 1) {
+                    if (!collapsed) {
+                        output_meters(in[j], wet_out, result);
+                    }
+                    output_frame(i + j, down[j][0], down[j][1]);
+                }
+            }
+            if (n_sub > 1) {
+                double y_l;
+                double y_r;
+                downsample(y_l, y_r);
+                if (!collapsed) {
+                    output_meters(in[steps - 1], wet_out, result);
+                }
+                output_frame(i, y_l, y_r);
+            }
+            i += count;
+            continue;
+        }
+
+        // The chain one sub-sample after the other.
+        input_frame(i, 0);
         InputOut in{};
         V wet_out = zero();
         V result = zero();
@@ -826,82 +979,30 @@ void Engine::run_frames(BrindamorParams& params, Block& b) {
             if constexpr (Feedback != 0) {
                 s = chain::feedback_delay<Feedback == 2, M>(fd, fb, src, st.last_feedback);
             }
-
             in = input_stage<Dc>(x, s, st, k, c_dc, clips);
             const bool crest_read = sub_crest || block_last || (frame_last && frame_crest);
             const Detection det = detector<M>(in.feed, st, k, rate, crest_read);
-
-            // Modulation sources. Each is computed whenever a reader may use
-            // it before it is computed again: every sub-sample for the
-            // feedback delay, the last sub-sample of a frame for the filter,
-            // the last of the block for whatever the next block reads.
-            if (crest_read) {
-                src.crest = clamp(det.crest_ln / splat(5.991464547107982), zero(), splat(1.0));
-            }
-            if (sub_peak || block_last || (frame_last && frame_peak)) {
-                src.peak = level_source<M>(st.peak_power);
-            }
-            if (sub_rms || block_last || (frame_last && frame_rms)) {
-                src.rms = level_source<M>(st.mean_square);
-            }
-            src.envelope = min(det.magnitude / splat(24.0), splat(1.0));
-
-            // Stereo link.
-            const V h = det.gain_change + k.makeup;
-            const V linked = own * h + other * swap(h);
+            sources(det, crest_read, frame_last, block_last);
+            const V linked = stereo_link(det.gain_change + k.makeup);
             const V gain = M::exp(linked * splat(kDbToLn));
-
-            // Lookahead.
-            alignas(16) double la_frame[4];
-            store(la_frame, in.band);
-            store(la_frame + 2, in.rest);
-            la.write_frame(la_frame);
-            V band_d = in.band;
-            V rest_d = in.rest;
-            if constexpr (La) {
-                band_d = pair(la.read(0, la_read), la.read(1, la_read));
-                rest_d = pair(la.read(2, la_read), la.read(3, la_read));
-            }
-            la.advance();
-
-            result = gain_stage<Dc, Warm, La>(band_d, in.band, rest_d, gain, st, k, c_dc, clips, wet_out);
-            store(down[j], sum_diff ? from_sum_diff(result) : result);
+            V band_d;
+            V rest_d;
+            lookahead(in, band_d, rest_d);
+            result = gain_stage<M, Dc, Warm, La>(band_d, in.band, rest_d, gain, st, k, c_dc, clips, wet_out);
+            store(down[j], route(result));
             if (block_last) {
                 last = det;
                 last_linked = linked;
             }
         }
-
-        // e. Downsampling and per-frame meters.
         double y_l;
         double y_r;
-        if (stages == 0) {
-            y_l = down[0][0];
-            y_r = down[0][1];
-        } else {
-            vantrel::dsp::downsample_pair(down_cascades_[0], down_cascades_[1], stages, down, y_l, y_r);
-        }
+        downsample(y_l, y_r);
         if (!collapsed) {
-            const auto both = [one_out](V v) { return one_out ? _mm_unpacklo_pd(v, v) : v; };
-            accumulate(meters[2], both(in.band), mc);
-            accumulate(meters[3], both(in.feed), mc);
-            accumulate(meters[4], both(wet_out), mc);
-            V mid_side = zero();
-            if (sum_diff) {
-                mid_side = result;
-            } else if (!mono) {
-                mid_side = to_sum_diff(result);
-            }
-            accumulate(meters[5], mid_side, mc);
+            output_meters(in, wet_out, result);
         }
-
-        // f. Output frame.
-        if (one_out) {
-            b.out0[first + i] = (y_l + y_r) / 2.0;
-        } else {
-            b.out0[first + i] = y_l;
-            b.out1[first + i] = y_r;
-        }
+        output_frame(i, y_l, y_r);
+        ++i;
     }
 
     store_state(st, channel_state_);

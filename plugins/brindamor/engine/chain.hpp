@@ -68,6 +68,9 @@ struct Coefficients {
     V ln_release, ln_attack, release_time0, attack_time0, release_k0, attack_k0;
     V bandpass, lowpass, multiband, sidechain_split, gc_peak, gc_rms, knee_soft, knee_auto, downward, level_over,
         release_active, attack_active, diff_dry, diff_mix, warm_on, fixed_release, fixed_attack;
+    // The sign bit where the channel is downward, upward, its level over
+    // the threshold counts as o = t - level: x ^ sign negates those lanes.
+    V downward_sign, upward_sign, under_sign;
     bool auto_times = false;  // a channel shortens its times by the crest factor
     // Neither channel's detector hears its side-chain (Feed Mix 1): the
     // side-chain term is then a zero, which leaves the detector feed as it is,
@@ -118,6 +121,9 @@ BRINDAMOR_INLINE Coefficients make_coefficients(const Engine::ChannelFrame& fl, 
     k.knee_auto = mask(l.knee_mode == KneeMode::Auto, r.knee_mode == KneeMode::Auto);
     k.downward = mask(l.downward, r.downward);
     k.level_over = mask(l.downward == l.compress, r.downward == r.compress);
+    k.downward_sign = _mm_and_pd(k.downward, splat(-0.0));
+    k.upward_sign = _mm_andnot_pd(k.downward, splat(-0.0));
+    k.under_sign = _mm_andnot_pd(k.level_over, splat(-0.0));
     k.release_active = mask(l.release_mode != TimeMode::Bypass, r.release_mode != TimeMode::Bypass);
     k.attack_active = mask(l.attack_mode != TimeMode::Bypass, r.attack_mode != TimeMode::Bypass);
     k.diff_dry = mask(l.diff_mix_mode == DiffMixMode::Dry, r.diff_mix_mode == DiffMixMode::Dry);
@@ -278,16 +284,16 @@ BRINDAMOR_INLINE Detection gain_computer(const Level& d, V cl, State& st, const 
     const V level = d.level;
     const V t = k.threshold;
     const V soft = splat(-2.0) * t * k.knee_fraction;
-    const V a = select(k.downward, st.auto_knee_db, -st.auto_knee_db);
+    const V a = _mm_xor_pd(st.auto_knee_db, k.upward_sign);
     const V autow = min(splat(3.0) * a * k.knee_fraction, splat(-2.0) * t);
     const V w = select(k.knee_soft, soft, select(k.knee_auto, autow, zero()));
-    const V o = select(k.level_over, level - t, t - level);
+    const V o = _mm_xor_pd(level - t, k.under_sign);  // t - level, but for the sign of a zero
     const V u = o - w / splat(2.0);
     const V hard = max(u, zero());
     const V inner = max(w + min(u, zero()), zero());
     const V op = select(gt(w, zero()), hard + inner * inner / (splat(2.0) * w), hard);
     V g_mag = op - op / k.ratio;
-    const V g = select(k.downward, -g_mag, g_mag);
+    const V g = _mm_xor_pd(g_mag, k.downward_sign);
     st.auto_knee_db = k.auto_knee_coeff * (st.auto_knee_db + g) - g;
 
     // Effective times, shortened by the crest factor; without shortening
@@ -317,7 +323,7 @@ BRINDAMOR_INLINE Detection gain_computer(const Level& d, V cl, State& st, const 
     g_mag = select(k.attack_active, x, g_mag);
 
     out.magnitude = g_mag;
-    out.gain_change = select(k.downward, -g_mag, g_mag);
+    out.gain_change = _mm_xor_pd(g_mag, k.downward_sign);
     out.level = level;
     out.knee_width = w;
     out.static_gain = g;

@@ -218,31 +218,6 @@ double mod_source_value(const ModSourceValues& m, int ch, std::uint8_t mode) {
     }
 }
 
-void accumulate(MeterAccumulator& a, double x, double ms_coeff, double decay, std::uint64_t hold) {
-    const double ax = std::fabs(x);
-    if (a.peak < ax) {
-        a.peak = ax;
-    }
-    const double s = x * x;
-    if (a.held_square <= s) {
-        a.held_square = s;
-        a.held_square_count = hold;
-    } else if (a.held_square_count > 0) {
-        --a.held_square_count;
-    } else {
-        a.held_square *= decay;
-    }
-    a.mean_square = s + (a.mean_square - s) * ms_coeff;
-    if (a.held_mean_square <= a.mean_square) {
-        a.held_mean_square = a.mean_square;
-        a.held_mean_square_count = hold;
-    } else if (a.held_mean_square_count > 0) {
-        --a.held_mean_square_count;
-    } else {
-        a.held_mean_square *= decay;
-    }
-}
-
 // An input sample as the chain takes it: a non-finite one as silence, a finite
 // one bounded to +-1000 (+60 dBFS). The bound lies far above any real signal
 // and keeps every memory of the chain in range after a burst of garbage.
@@ -787,7 +762,7 @@ void Engine::run_frames(BrindamorParams& params, Block& b) {
     // before it is computed again: every sub-sample for the feedback delay,
     // the last sub-sample of a frame for the filter, the last of the block
     // for whatever the next block reads.
-    const auto sources = [&](const Detection& det, bool crest_read, bool frame_last, bool block_last) {
+    const auto sources = [&](const Detection& det, bool crest_read, bool frame_last, bool block_last) BRINDAMOR_LAMBDA_INLINE {
         if (crest_read) {
             src.crest = clamp(det.crest_ln / splat(5.991464547107982), zero(), splat(1.0));
         }
@@ -801,7 +776,7 @@ void Engine::run_frames(BrindamorParams& params, Block& b) {
     };
     const auto stereo_link = [&](V gain_change) { return own * gain_change + other * swap(gain_change); };
     // Lookahead of the band and the rest.
-    const auto lookahead = [&](const InputOut& in, V& band_d, V& rest_d) {
+    const auto lookahead = [&](const InputOut& in, V& band_d, V& rest_d) BRINDAMOR_LAMBDA_INLINE {
         alignas(16) double la_frame[4];
         store(la_frame, in.band);
         store(la_frame + 2, in.rest);
@@ -815,7 +790,7 @@ void Engine::run_frames(BrindamorParams& params, Block& b) {
         la.advance();
     };
     const auto route = [sum_diff](V result) { return sum_diff ? from_sum_diff(result) : result; };
-    const auto output_meters = [&](const InputOut& in, V wet_out, V result) {
+    const auto output_meters = [&](const InputOut& in, V wet_out, V result) BRINDAMOR_LAMBDA_INLINE {
         const auto both = [one_out](V v) { return one_out ? _mm_unpacklo_pd(v, v) : v; };
         accumulate(meters[2], both(in.band), mc);
         accumulate(meters[3], both(in.feed), mc);
@@ -830,7 +805,7 @@ void Engine::run_frames(BrindamorParams& params, Block& b) {
     };
     // Input frame i into step j of the lists (without oversampling) or into
     // the frame's sub-samples.
-    const auto input_frame = [&](std::size_t i, std::size_t j) {
+    const auto input_frame = [&](std::size_t i, std::size_t j) BRINDAMOR_LAMBDA_INLINE {
         const double x_l = sane_input(b.in0[first + i]);
         const double x_r = sane_input(b.main_r[first + i]);
         const double s_a = b.side_a != nullptr ? sane_input(b.side_a[first + i]) : 0.0;
@@ -849,7 +824,7 @@ void Engine::run_frames(BrindamorParams& params, Block& b) {
             vantrel::dsp::upsample_pair(up_cascades_[2], up_cascades_[3], stages, s_a, s_b, up_side);
         }
     };
-    const auto output_frame = [&](std::size_t i, double y_l, double y_r) {
+    const auto output_frame = [&](std::size_t i, double y_l, double y_r) BRINDAMOR_LAMBDA_INLINE {
         if (one_out) {
             b.out0[first + i] = (y_l + y_r) / 2.0;
         } else {
@@ -857,7 +832,7 @@ void Engine::run_frames(BrindamorParams& params, Block& b) {
             b.out1[first + i] = y_r;
         }
     };
-    const auto downsample = [&](double& y_l, double& y_r) {
+    const auto downsample = [&](double& y_l, double& y_r) BRINDAMOR_LAMBDA_INLINE {
         if (stages == 0) {
             y_l = down[0][0];
             y_r = down[0][1];
@@ -1077,10 +1052,13 @@ void Engine::publish_meters(const Block& b, const EngineBlock& io, bool collapse
     if (!collapsed) {
         const double* o0 = io.outputs[0];
         const double* o1 = io.output_count >= 2 ? io.outputs[1] : o0;
+        using namespace chain;
+        const MeterConstants mc{splat(b.ms_coeff), splat(b.decay), splat(static_cast<double>(b.hold))};
+        MeterPair out = load_meters(meters_[12], meters_[13]);
         for (std::size_t i = 0; i < io.frames; ++i) {
-            accumulate(meters_[12], o0[io.first + i], b.ms_coeff, b.decay, b.hold);
-            accumulate(meters_[13], o1[io.first + i], b.ms_coeff, b.decay, b.hold);
+            accumulate(out, pair(o0[io.first + i], o1[io.first + i]), mc);
         }
+        store_meters(out, meters_[12], meters_[13]);
         for (std::uint32_t g = 0; g < 7; ++g) {
             const MeterAccumulator& l = meters_[2 * g];
             const MeterAccumulator& r = meters_[2 * g + 1];

@@ -5,6 +5,9 @@
 // compiler's on vector types (+ - * / and unary -, lane by lane).
 
 #include <emmintrin.h>
+#if defined(__SSE4_1__)
+#include <smmintrin.h>
+#endif
 
 #include <array>
 
@@ -12,8 +15,10 @@
 // that runs them; the compiler's own estimate leaves the larger ones out.
 #if defined(__GNUC__)
 #define BRINDAMOR_INLINE inline __attribute__((always_inline))
+#define BRINDAMOR_LAMBDA_INLINE __attribute__((always_inline))
 #else
 #define BRINDAMOR_INLINE inline
+#define BRINDAMOR_LAMBDA_INLINE
 #endif
 
 namespace brindamor::lanes {
@@ -37,7 +42,13 @@ BRINDAMOR_INLINE bool any(V m) { return bits(m) != 0; }
 BRINDAMOR_INLINE bool all(V m) { return bits(m) == 3; }
 
 // m ? a : b, lane by lane.
-BRINDAMOR_INLINE V select(V m, V a, V b) { return _mm_or_pd(_mm_and_pd(m, a), _mm_andnot_pd(m, b)); }
+BRINDAMOR_INLINE V select(V m, V a, V b) {
+#if defined(__SSE4_1__)
+    return _mm_blendv_pd(b, a, m);
+#else
+    return _mm_or_pd(_mm_and_pd(m, a), _mm_andnot_pd(m, b));
+#endif
+}
 
 BRINDAMOR_INLINE V lt(V a, V b) { return _mm_cmplt_pd(a, b); }
 BRINDAMOR_INLINE V le(V a, V b) { return _mm_cmple_pd(a, b); }

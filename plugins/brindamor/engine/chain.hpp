@@ -569,4 +569,45 @@ BRINDAMOR_INLINE void accumulate(MeterPair& a, V x, const MeterConstants& c) {
     hold_or_decay(a.held_mean_square, a.held_mean_square_count, a.mean_square, c);
 }
 
+// A run of n values of one pair, in frame order. While no hold runs out
+// within the run (both counts at least n), the held values are running
+// maxima whose counts restart at their last raise, which needs neither the
+// count nor the decay per frame; otherwise frame by frame.
+BRINDAMOR_INLINE void accumulate_run(MeterPair& a, const V* x, std::size_t n, const MeterConstants& c) {
+    const V nd = splat(static_cast<double>(n));
+    if (!all(_mm_cmpge_pd(a.held_square_count, nd)) || !all(_mm_cmpge_pd(a.held_mean_square_count, nd))) {
+        for (std::size_t i = 0; i < n; ++i) {
+            accumulate(a, x[i], c);
+        }
+        return;
+    }
+    V peak = a.peak;
+    V held = a.held_square;
+    V ms = a.mean_square;
+    V held_ms = a.held_mean_square;
+    V raised = splat(-1.0);  // frame of the last raise, -1 for none
+    V raised_ms = splat(-1.0);
+    V at = zero();
+    for (std::size_t i = 0; i < n; ++i) {
+        const V v = x[i];
+        peak = max(abs(v), peak);
+        const V s = v * v;
+        raised = select(le(held, s), at, raised);
+        held = max(s, held);
+        ms = s + (ms - s) * c.ms_coeff;
+        raised_ms = select(le(held_ms, ms), at, raised_ms);
+        held_ms = max(ms, held_ms);
+        at = at + splat(1.0);
+    }
+    const V last = splat(static_cast<double>(n) - 1.0);
+    a.peak = peak;
+    a.held_square = held;
+    a.mean_square = ms;
+    a.held_mean_square = held_ms;
+    a.held_square_count =
+        select(_mm_cmpge_pd(raised, zero()), c.hold - (last - raised), a.held_square_count - nd);
+    a.held_mean_square_count =
+        select(_mm_cmpge_pd(raised_ms, zero()), c.hold - (last - raised_ms), a.held_mean_square_count - nd);
+}
+
 }  // namespace brindamor::chain

@@ -754,6 +754,16 @@ void Engine::run_frames(BrindamorParams& params, Block& b) {
     for (std::size_t g = 0; g < meters.size(); ++g) {
         meters[g] = load_meters(meters_[2 * g], meters_[2 * g + 1]);
     }
+    // Meter inputs of the frames since the last flush, accumulated in runs.
+    constexpr std::size_t kMeterRun = 2 * kSteps;
+    alignas(16) V meter_in[6][kMeterRun];
+    std::size_t meter_n = 0;
+    const auto flush_meters = [&]() BRINDAMOR_LAMBDA_INLINE {
+        for (std::size_t g = 0; g < meters.size(); ++g) {
+            accumulate_run(meters[g], meter_in[g], meter_n, mc);
+        }
+        meter_n = 0;
+    };
     Detection last{zero(), zero(), zero(), zero(), zero(), zero(), zero(), zero()};
     V last_linked = zero();
     Coefficients k{};
@@ -790,29 +800,29 @@ void Engine::run_frames(BrindamorParams& params, Block& b) {
         la.advance();
     };
     const auto route = [sum_diff](V result) { return sum_diff ? from_sum_diff(result) : result; };
-    const auto output_meters = [&](const InputOut& in, V wet_out, V result) BRINDAMOR_LAMBDA_INLINE {
+    const auto output_meters = [&](std::size_t slot, const InputOut& in, V wet_out, V result) BRINDAMOR_LAMBDA_INLINE {
         const auto both = [one_out](V v) { return one_out ? _mm_unpacklo_pd(v, v) : v; };
-        accumulate(meters[2], both(in.band), mc);
-        accumulate(meters[3], both(in.feed), mc);
-        accumulate(meters[4], both(wet_out), mc);
+        meter_in[2][slot] = both(in.band);
+        meter_in[3][slot] = both(in.feed);
+        meter_in[4][slot] = both(wet_out);
         V mid_side = zero();
         if (sum_diff) {
             mid_side = result;
         } else if (!mono) {
             mid_side = to_sum_diff(result);
         }
-        accumulate(meters[5], mid_side, mc);
+        meter_in[5][slot] = mid_side;
     };
     // Input frame i into step j of the lists (without oversampling) or into
     // the frame's sub-samples.
-    const auto input_frame = [&](std::size_t i, std::size_t j) BRINDAMOR_LAMBDA_INLINE {
+    const auto input_frame = [&](std::size_t i, std::size_t j, std::size_t slot) BRINDAMOR_LAMBDA_INLINE {
         const double x_l = sane_input(b.in0[first + i]);
         const double x_r = sane_input(b.main_r[first + i]);
         const double s_a = b.side_a != nullptr ? sane_input(b.side_a[first + i]) : 0.0;
         const double s_b = b.side_b != nullptr ? sane_input(b.side_b[first + i]) : 0.0;
         if (!collapsed) {
-            accumulate(meters[0], pair(x_l, x_r), mc);
-            accumulate(meters[1], mono ? zero() : pair((x_l + x_r) / 2.0, x_l - x_r), mc);
+            meter_in[0][slot] = pair(x_l, x_r);
+            meter_in[1][slot] = mono ? zero() : pair((x_l + x_r) / 2.0, x_l - x_r);
         }
         // The side-chain upsamplers run in every block, so that their
         // memories are current when the chain starts reading them.
@@ -862,8 +872,11 @@ void Engine::run_frames(BrindamorParams& params, Block& b) {
             }
             const std::size_t steps = n_sub == 1 ? count : n_sub;
             const bool chunk_last = i + count == frames;
+            if (meter_n + count > kMeterRun) {
+                flush_meters();
+            }
             for (std::size_t c = 0; c < count; ++c) {
-                input_frame(i + c, c);
+                input_frame(i + c, c, meter_n + c);
             }
 
             // Input stage, side-chain filter and the detector's level.
@@ -919,7 +932,7 @@ void Engine::run_frames(BrindamorParams& params, Block& b) {
                 store(down[j], route(result));
                 if (n_sub == 1) {
                     if (!collapsed) {
-                        output_meters(in[j], wet_out, result);
+                        output_meters(meter_n + j, in[j], wet_out, result);
                     }
                     output_frame(i + j, down[j][0], down[j][1]);
                 }
@@ -929,16 +942,22 @@ void Engine::run_frames(BrindamorParams& params, Block& b) {
                 double y_r;
                 downsample(y_l, y_r);
                 if (!collapsed) {
-                    output_meters(in[steps - 1], wet_out, result);
+                    output_meters(meter_n, in[steps - 1], wet_out, result);
                 }
                 output_frame(i, y_l, y_r);
+            }
+            if (!collapsed) {
+                meter_n += count;
             }
             i += count;
             continue;
         }
 
         // The chain one sub-sample after the other.
-        input_frame(i, 0);
+        if (meter_n + 1 > kMeterRun) {
+            flush_meters();
+        }
+        input_frame(i, 0, meter_n);
         InputOut in{};
         V wet_out = zero();
         V result = zero();
@@ -974,12 +993,14 @@ void Engine::run_frames(BrindamorParams& params, Block& b) {
         double y_r;
         downsample(y_l, y_r);
         if (!collapsed) {
-            output_meters(in, wet_out, result);
+            output_meters(meter_n, in, wet_out, result);
+            ++meter_n;
         }
         output_frame(i, y_l, y_r);
         ++i;
     }
 
+    flush_meters();
     store_state(st, channel_state_);
     store_sources(src, mod_sources_);
     for (std::size_t g = 0; g < meters.size(); ++g) {
@@ -1055,8 +1076,14 @@ void Engine::publish_meters(const Block& b, const EngineBlock& io, bool collapse
         using namespace chain;
         const MeterConstants mc{splat(b.ms_coeff), splat(b.decay), splat(static_cast<double>(b.hold))};
         MeterPair out = load_meters(meters_[12], meters_[13]);
-        for (std::size_t i = 0; i < io.frames; ++i) {
-            accumulate(out, pair(o0[io.first + i], o1[io.first + i]), mc);
+        constexpr std::size_t kRun = 64;
+        alignas(16) V run[kRun];
+        for (std::size_t i = 0; i < io.frames; i += kRun) {
+            const std::size_t n = std::min(kRun, io.frames - i);
+            for (std::size_t j = 0; j < n; ++j) {
+                run[j] = pair(o0[io.first + i + j], o1[io.first + i + j]);
+            }
+            accumulate_run(out, run, n, mc);
         }
         store_meters(out, meters_[12], meters_[13]);
         for (std::uint32_t g = 0; g < 7; ++g) {

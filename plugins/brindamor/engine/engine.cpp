@@ -813,8 +813,8 @@ void Engine::run_frames(BrindamorParams& params, Block& b) {
         }
         meter_in[5][slot] = mid_side;
     };
-    // Input frame i into step j of the lists (without oversampling) or into
-    // the frame's sub-samples.
+    // Input frame i into the lists from step j on (one step, or the frame's
+    // sub-samples); its meter inputs into `slot`.
     const auto input_frame = [&](std::size_t i, std::size_t j, std::size_t slot) BRINDAMOR_LAMBDA_INLINE {
         const double x_l = sane_input(b.in0[first + i]);
         const double x_r = sane_input(b.main_r[first + i]);
@@ -830,8 +830,8 @@ void Engine::run_frames(BrindamorParams& params, Block& b) {
             store(up_main[j], pair(x_l, x_r));
             store(up_side[j], pair(s_a, s_b));
         } else {
-            vantrel::dsp::upsample_pair(up_cascades_[0], up_cascades_[1], stages, x_l, x_r, up_main);
-            vantrel::dsp::upsample_pair(up_cascades_[2], up_cascades_[3], stages, s_a, s_b, up_side);
+            vantrel::dsp::upsample_pair(up_cascades_[0], up_cascades_[1], stages, x_l, x_r, up_main + j);
+            vantrel::dsp::upsample_pair(up_cascades_[2], up_cascades_[3], stages, s_a, s_b, up_side + j);
         }
     };
     const auto output_frame = [&](std::size_t i, double y_l, double y_r) BRINDAMOR_LAMBDA_INLINE {
@@ -842,12 +842,12 @@ void Engine::run_frames(BrindamorParams& params, Block& b) {
             b.out1[first + i] = y_r;
         }
     };
-    const auto downsample = [&](double& y_l, double& y_r) BRINDAMOR_LAMBDA_INLINE {
+    const auto downsample = [&](double (*from)[2], double& y_l, double& y_r) BRINDAMOR_LAMBDA_INLINE {
         if (stages == 0) {
-            y_l = down[0][0];
-            y_r = down[0][1];
+            y_l = from[0][0];
+            y_r = from[0][1];
         } else {
-            vantrel::dsp::downsample_pair(down_cascades_[0], down_cascades_[1], stages, down, y_l, y_r);
+            vantrel::dsp::downsample_pair(down_cascades_[0], down_cascades_[1], stages, from, y_l, y_r);
         }
     };
 
@@ -862,21 +862,21 @@ void Engine::run_frames(BrindamorParams& params, Block& b) {
         // Without a path from a sub-sample's output back to the next one's
         // detector (an external side-chain, or a feedback side-chain that
         // neither detector hears), the chain runs in passes over a chunk of
-        // steps, whose exp and log overlap: the sub-samples of a frame, or at
-        // 1x the frames over which nothing changes the coefficients.
+        // steps, whose exp and log overlap: the sub-samples of a frame, or of
+        // the frames over which nothing changes the coefficients.
         if (Feedback == 0 || (Feedback == 1 && k.side_unheard)) {
             std::size_t count = 1;
-            if (n_sub == 1 && !filter_modulated && frame_[0].settled && frame_[1].settled &&
+            if (n_sub < kSteps && !filter_modulated && frame_[0].settled && frame_[1].settled &&
                 params.float_change_count() == seen_float_changes_) {
-                count = std::min(frames - i, kSteps);
+                count = std::min(frames - i, kSteps / n_sub);
             }
-            const std::size_t steps = n_sub == 1 ? count : n_sub;
+            const std::size_t steps = count * n_sub;
             const bool chunk_last = i + count == frames;
             if (meter_n + count > kMeterRun) {
                 flush_meters();
             }
             for (std::size_t c = 0; c < count; ++c) {
-                input_frame(i + c, c, meter_n + c);
+                input_frame(i + c, c * n_sub, meter_n + c);
             }
 
             // Input stage, side-chain filter and the detector's level.
@@ -930,21 +930,16 @@ void Engine::run_frames(BrindamorParams& params, Block& b) {
                 lookahead(in[j], band_d, rest_d);
                 result = gain_stage<M, Dc, Warm, La>(band_d, in[j].band, rest_d, gain[j], st, k, c_dc, clips, wet_out);
                 store(down[j], route(result));
-                if (n_sub == 1) {
+                const std::size_t c = j / n_sub;
+                if (j + 1 == (c + 1) * n_sub) {  // the last sub-sample of frame i + c
+                    double y_l;
+                    double y_r;
+                    downsample(down + (j + 1 - n_sub), y_l, y_r);
                     if (!collapsed) {
-                        output_meters(meter_n + j, in[j], wet_out, result);
+                        output_meters(meter_n + c, in[j], wet_out, result);
                     }
-                    output_frame(i + j, down[j][0], down[j][1]);
+                    output_frame(i + c, y_l, y_r);
                 }
-            }
-            if (n_sub > 1) {
-                double y_l;
-                double y_r;
-                downsample(y_l, y_r);
-                if (!collapsed) {
-                    output_meters(meter_n, in[steps - 1], wet_out, result);
-                }
-                output_frame(i, y_l, y_r);
             }
             if (!collapsed) {
                 meter_n += count;
@@ -991,7 +986,7 @@ void Engine::run_frames(BrindamorParams& params, Block& b) {
         }
         double y_l;
         double y_r;
-        downsample(y_l, y_r);
+        downsample(down, y_l, y_r);
         if (!collapsed) {
             output_meters(meter_n, in, wet_out, result);
             ++meter_n;

@@ -24,9 +24,9 @@ using namespace lanes;
 
 BRINDAMOR_INLINE V zero() { return _mm_setzero_pd(); }
 
-// exp and log of both lanes: the fast forms, within 1e-9 relative of the
-// exact ones, and the C library's, for blocks that must give the very bits
-// of a channel at a time.
+// exp, log and tanh of both lanes: the fast forms (exp and log within 1e-9
+// relative of the exact ones), and the C library's, one lane at a time, for
+// blocks that must give the very bits of the straightforward chain.
 // tanh(x, m) is tanh in the lanes of mask m and x in the others.
 struct FastMath {
     BRINDAMOR_INLINE static V exp(V x) { return vantrel::dsp::fast_exp(x); }
@@ -84,7 +84,6 @@ BRINDAMOR_INLINE Coefficients make_coefficients(const Engine::ChannelFrame& fl, 
     const ChannelCoefficients& r = fr.coeff;
     Coefficients k;
 #define BRINDAMOR_PAIR(field) pair(l.field, r.field)
-#define BRINDAMOR_MASK(cond_l, cond_r) mask(cond_l, cond_r)
     k.input_gain = BRINDAMOR_PAIR(input_gain);
     k.feed_mix = BRINDAMOR_PAIR(feed_mix);
     k.side_mix = pair(1.0 - l.feed_mix, 1.0 - r.feed_mix);
@@ -134,7 +133,6 @@ BRINDAMOR_INLINE Coefficients make_coefficients(const Engine::ChannelFrame& fl, 
     k.side_unheard = 1.0 - l.feed_mix == 0.0 && 1.0 - r.feed_mix == 0.0;
     k.auto_times = l.auto_release != 0.0 || l.auto_attack != 0.0 || r.auto_release != 0.0 || r.auto_attack != 0.0;
 #undef BRINDAMOR_PAIR
-#undef BRINDAMOR_MASK
     return k;
 }
 

@@ -729,6 +729,10 @@ void Engine::run_frames(BrindamorParams& params, Block& b) {
     const bool filter_modulated = !(b.filter_unmodulated[0] && b.filter_unmodulated[1]);
     const V own = splat(b.own);
     const V other = splat(b.other);
+    // Without side-chain inputs the side-chain upsamplers get zeros: once
+    // their memories are all zero, they would give zeros and stay so.
+    const bool side_silent = stages > 0 && b.side_a == nullptr && b.side_b == nullptr &&
+                             up_cascades_[2].at_rest(stages) && up_cascades_[3].at_rest(stages);
 
     FeedbackDelay fd;
     if constexpr (Feedback != 0) {
@@ -831,7 +835,13 @@ void Engine::run_frames(BrindamorParams& params, Block& b) {
             store(up_side[j], pair(s_a, s_b));
         } else {
             vantrel::dsp::upsample_pair(up_cascades_[0], up_cascades_[1], stages, x_l, x_r, up_main + j);
-            vantrel::dsp::upsample_pair(up_cascades_[2], up_cascades_[3], stages, s_a, s_b, up_side + j);
+            if (side_silent) {
+                for (std::size_t k = 0; k < n_sub; ++k) {
+                    store(up_side[j + k], zero());
+                }
+            } else {
+                vantrel::dsp::upsample_pair(up_cascades_[2], up_cascades_[3], stages, s_a, s_b, up_side + j);
+            }
         }
     };
     const auto output_frame = [&](std::size_t i, double y_l, double y_r) BRINDAMOR_LAMBDA_INLINE {

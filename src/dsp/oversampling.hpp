@@ -107,6 +107,23 @@ struct HalfbandCascade {
     // Memories to zero; coefficients stay.
     void clear();
 
+    // Whether the memories the first `n` stages use are all zero: a zero
+    // input then gives zeros and leaves them so.
+    bool at_rest(unsigned n) const {
+        n = n < kMaxHalfbandStages ? n : kMaxHalfbandStages;
+        for (unsigned k = 0; k < n; ++k) {
+            for (const AllpassPath* p : {&stages[k].path_a, &stages[k].path_b}) {
+                const std::uint64_t used = p->count < kMaxAllpassSections ? p->count : kMaxAllpassSections;
+                for (std::size_t i = 0; i < used; ++i) {
+                    if (p->memories[i] != 0.0) {
+                        return false;
+                    }
+                }
+            }
+        }
+        return true;
+    }
+
     // One input sample through `n` stages (at most 6) into 2^n output samples
     // in time order. n = 0 copies x to out[0].
     void upsample(unsigned n, double x, double* out) {

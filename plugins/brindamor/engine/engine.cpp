@@ -4,9 +4,11 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <type_traits>
 
 #include "orvel/params/numeric.hpp"
 #include "plugins/brindamor/enums.hpp"
+#include "plugins/brindamor/engine/chain.hpp"
 #include "src/dsp/division.hpp"
 
 namespace brindamor {
@@ -216,73 +218,11 @@ double mod_source_value(const ModSourceValues& m, int ch, std::uint8_t mode) {
     }
 }
 
-void accumulate(MeterAccumulator& a, double x, double ms_coeff, double decay, std::uint64_t hold) {
-    const double ax = std::fabs(x);
-    if (a.peak < ax) {
-        a.peak = ax;
-    }
-    const double s = x * x;
-    if (a.held_square <= s) {
-        a.held_square = s;
-        a.held_square_count = hold;
-    } else if (a.held_square_count > 0) {
-        --a.held_square_count;
-    } else {
-        a.held_square *= decay;
-    }
-    a.mean_square = s + (a.mean_square - s) * ms_coeff;
-    if (a.held_mean_square <= a.mean_square) {
-        a.held_mean_square = a.mean_square;
-        a.held_mean_square_count = hold;
-    } else if (a.held_mean_square_count > 0) {
-        --a.held_mean_square_count;
-    } else {
-        a.held_mean_square *= decay;
-    }
-}
-
 // An input sample as the chain takes it: a non-finite one as silence, a finite
 // one bounded to +-1000 (+60 dBFS). The bound lies far above any real signal
 // and keeps every memory of the chain in range after a burst of garbage.
 constexpr double kInputBound = 1000.0;
 double sane_input(double x) { return std::isfinite(x) ? clampd(x, -kInputBound, kInputBound) : 0.0; }
-
-double soft_clip_input(double v) {
-    const double a = std::fabs(v);
-    double c;
-    if (a <= 1.15) {
-        c = a;
-    } else if (a < 1.45) {
-        const double d = a - 1.15;
-        c = a - (10.0 / 9.0) * d * d;
-    } else {
-        c = (a - 1.3) / 3.0 + 1.3;
-    }
-    return std::copysign(c, v);
-}
-
-double safety_clip(double v) {
-    const double a = std::fabs(v);
-    if (a <= 1.0) {
-        return v;
-    }
-    return std::copysign(1.0 + std::tanh(a - 1.0), v);
-}
-
-// The warm stage: a tanh blended in by the warm amount.
-double warm_stage(double v, const ChannelCoefficients& k) {
-    return k.warm_amount > 0.0 ? (1.0 - k.warm_amount) * v + k.warm_amount * std::tanh(k.warm_gain * v) : v;
-}
-
-// One-pole DC blocker as the chain uses it: m = x + c (m - x); x - m.
-double dc_block(double x, double& m, double c_dc, bool dc_coupled) {
-    if (dc_coupled) {
-        m = 0.0;
-        return x;
-    }
-    m = x + c_dc * (m - x);
-    return x - m;
-}
 
 double time_coefficient(double t_ms, double rate) {
     return std::exp(-1.0 / (std::fmax(t_ms / 1000.0, kSmallestNormal) * rate));
@@ -355,6 +295,30 @@ struct Engine::Block {
     std::array<double, 2> release_time{};
     std::array<double, 2> linked_gain{};
     std::array<double, 2> feedback_time{};
+
+    // The block's audio.
+    const double* in0 = nullptr;
+    const double* main_r = nullptr;
+    const double* side_a = nullptr;  // absent: silence
+    const double* side_b = nullptr;
+    double* out0 = nullptr;
+    double* out1 = nullptr;  // absent with one output
+    std::size_t out_count = 2;
+    std::size_t first = 0;
+    std::size_t frames = 0;
+    bool collapsed = false;  // meters folded: no accumulators
+
+    bool lookahead_active = false;
+    double lookahead_read = 0.0;
+
+    // Sources read at sub-sample rate (the feedback delay's modulation).
+    std::array<bool, 2> need_crest{};
+    std::array<bool, 2> need_peak{};
+    std::array<bool, 2> need_rms{};
+    // Sources the filter modulation reads once per frame.
+    std::array<bool, 2> frame_crest{};
+    std::array<bool, 2> frame_peak{};
+    std::array<bool, 2> frame_rms{};
 };
 
 Engine::Engine() {
@@ -609,515 +573,467 @@ void Engine::process(BrindamorParams& params, const EngineBlock& io) {
         b.feedback_time[ch] = t;  // published as is when no sub-sample runs
     }
 
-    const std::size_t frames = io.frames;
-    const std::size_t first = io.first;
-    const double* in0 = io.inputs[0];
-    const double* main_r = nullptr;
-    const double* side_a = nullptr;
-    const double* side_b = nullptr;
+    b.frames = io.frames;
+    b.first = io.first;
+    b.collapsed = collapsed;
+    b.out_count = out_count;
+    b.in0 = io.inputs[0];
     if (out_count == 1) {
-        main_r = in0;
+        b.main_r = b.in0;
         if (in_count == 2) {
-            side_a = side_b = io.inputs[1];
+            b.side_a = b.side_b = io.inputs[1];
         } else if (in_count >= 3) {
-            side_a = io.inputs[1];
-            side_b = io.inputs[2];
+            b.side_a = io.inputs[1];
+            b.side_b = io.inputs[2];
         }
     } else if (in_count == 1) {
-        main_r = in0;
+        b.main_r = b.in0;
     } else if (in_count == 2) {
-        main_r = io.inputs[1];
+        b.main_r = io.inputs[1];
     } else if (in_count == 3) {
-        main_r = in0;
-        side_a = io.inputs[1];
-        side_b = io.inputs[2];
+        b.main_r = b.in0;
+        b.side_a = io.inputs[1];
+        b.side_b = io.inputs[2];
     } else {
-        main_r = io.inputs[1];
-        side_a = io.inputs[2];
-        side_b = io.inputs[3];
+        b.main_r = io.inputs[1];
+        b.side_a = io.inputs[2];
+        b.side_b = io.inputs[3];
     }
-    double* out0 = io.outputs[0];
-    double* out1 = out_count >= 2 ? io.outputs[1] : nullptr;
+    b.out0 = io.outputs[0];
+    b.out1 = out_count >= 2 ? io.outputs[1] : nullptr;
 
-    const std::size_t n_sub = b.sub_samples;
-    const unsigned stages = b.stages;
-    const double rate = b.rate;
-    const double c_dc = b.c_dc;
-    const bool dc = b.dc_coupled;
-    auto& la = lookahead_;
-    auto& fb = feedback_;
     const double la_delay = b.lookahead_delay;
-    const bool la_active = !(la_delay <= 1e-4);
-    const double la_read = std::fmin(la_delay, static_cast<double>(la.capacity() - 2));
+    b.lookahead_active = !(la_delay <= 1e-4);
+    b.lookahead_read = std::fmin(la_delay, static_cast<double>(lookahead_.capacity() - 2));
+    if (b.frames > 0) {
+        lookahead_.set_delay(b.lookahead_active ? la_delay : 0.0);
+    }
 
-    // Sources read at sub-sample rate (the feedback delay's modulation).
-    std::array<bool, 2> need_crest{};
-    std::array<bool, 2> need_peak{};
-    std::array<bool, 2> need_rms{};
-    // Sources the filter modulation reads once per frame.
-    std::array<bool, 2> frame_crest{};
-    std::array<bool, 2> frame_peak{};
-    std::array<bool, 2> frame_rms{};
+    bool fb_modulated = false;
     for (int ch = 0; ch < 2; ++ch) {
         const bool modulated = !b.external_sidechain && !b.feedback_unmodulated[ch];
-        need_crest[ch] = modulated && b.feedback_mode[ch] == ModSource::Crest;
-        need_peak[ch] = modulated && b.feedback_mode[ch] == ModSource::Peak;
-        need_rms[ch] = modulated && b.feedback_mode[ch] == ModSource::Rms;
+        const std::uint8_t mode = b.feedback_mode[ch];
+        b.need_crest[ch] = modulated && mode == ModSource::Crest;
+        b.need_peak[ch] = modulated && mode == ModSource::Peak;
+        b.need_rms[ch] = modulated && mode == ModSource::Rms;
+        fb_modulated = fb_modulated || (modulated && mode != ModSource::Off && mode != ModSource::Manual && mode < 6);
         const bool filtered = !b.filter_unmodulated[ch];
-        frame_crest[ch] = filtered && b.filter_mod_mode[ch] == ModSource::Crest;
-        frame_peak[ch] = filtered && b.filter_mod_mode[ch] == ModSource::Peak;
-        frame_rms[ch] = filtered && b.filter_mod_mode[ch] == ModSource::Rms;
+        b.frame_crest[ch] = filtered && b.filter_mod_mode[ch] == ModSource::Crest;
+        b.frame_peak[ch] = filtered && b.filter_mod_mode[ch] == ModSource::Peak;
+        b.frame_rms[ch] = filtered && b.filter_mod_mode[ch] == ModSource::Rms;
     }
 
-    // Interleaved L/R lists of the frame's sub-samples.
-    alignas(16) double up_main[64][2] = {};
-    alignas(16) double up_side[64][2] = {};
-    alignas(16) double down[64][2] = {};
+    // The loop specialised on the block's switches.
+    const bool warm = b.inputs[0].warm_amount > 0.0 || b.inputs[1].warm_amount > 0.0;
+    const int feedback = b.external_sidechain ? 0 : (fb_modulated ? 2 : 1);
+    const unsigned index = (b.dc_coupled ? 1u : 0u) + 2u * static_cast<unsigned>(feedback) +
+                           6u * (b.lookahead_active ? 1u : 0u) + 12u * (warm ? 1u : 0u);
+    (this->*kRunners[index])(params, b);
 
-    std::array<double, 2> gc_out{};      // gain change of each channel (dB)
-    std::array<double, 2> band{}, rest{}, feed{};
-    std::array<double, 2> crest_ln{};
-    std::array<double, 2> final_g{};
+    b.last_coeff = {frame_[0].coeff, frame_[1].coeff};
+    publish_meters(b, io, collapsed);
+}
 
-    // The chain's state and the block's constants as locals, so that the
-    // sub-sample loop keeps them in registers; stored back after the block.
-    std::array<ChannelState, 2> cs = channel_state_;
-    ModSourceValues ms = mod_sources_;
-    double fb_delay[2] = {fb.delay_a(), fb.delay_b()};
-    std::array<std::array<double, 4>, 2> clip_excess{};
-    std::array<double, 2> last_level{}, last_knee_width{}, last_static_gain{}, last_attack_time{},
-        last_release_time{}, last_linked_gain{};
-    std::array<double, 2> last_feedback_time = b.feedback_time;
-    const bool k_sum_diff = b.sum_diff;
-    const bool k_external_sidechain = b.external_sidechain;
-    const std::array<std::uint8_t, 2> k_feedback_mode = b.feedback_mode;
-    const std::array<double, 2> k_feedback_base_ms = b.feedback_base_ms;
-    const std::array<bool, 2> k_feedback_unmodulated = b.feedback_unmodulated;
-    const std::array<double, 2> k_feedback_gain = b.feedback_gain;
-    const std::array<double, 2> k_feedback_log_base = b.feedback_log_base;
-    const std::array<bool, 2> k_glide = b.glide;
-    const std::array<double, 2> k_glide_k = b.glide_k;
-    const double k_feedback_max = b.feedback_max;
-    const double k_own = b.own;
-    const double k_other = b.other;
-    if (frames > 0) {
-        la.set_delay(la_active ? la_delay : 0.0);
-    }
-    std::array<MeterAccumulator, 14> acc = meters_;
-    const double ms_coeff = b.ms_coeff;
-    const double decay = b.decay;
-    const std::uint64_t hold = b.hold;
-
-    for (std::size_t i = 0; i < frames; ++i) {
-        // a. Filter frequencies, smoothing and coefficients. A channel whose
-        // smoothers are all at their fixed points, with no float value changed
-        // since, would recompute the very same values: it keeps them.
-        const std::uint64_t changes = params.float_change_count();
-        const bool unchanged = changes == seen_float_changes_;
-        seen_float_changes_ = changes;
-        for (int ch = 0; ch < 2; ++ch) {
-            ChannelFrame& fr = frame_[ch];
-            double f = b.filter_base[ch];
-            if (!b.filter_unmodulated[ch]) {
-                const double s = mod_source_value(ms, ch, b.filter_mod_mode[ch]);
-                f = clampd(std::exp(s * b.filter_gain[ch] + b.filter_log_base[ch]), 20.0, 20000.0);
+// Filter frequencies, smoothing and coefficients of one frame. A channel
+// whose smoothers are all at their fixed points, with no float value changed
+// since, would recompute the very same values: it keeps them. Returns whether
+// a coefficient of either channel changed.
+bool Engine::update_frame(BrindamorParams& params, Block& b, const ModSourceValues& ms) {
+    const std::uint64_t changes = params.float_change_count();
+    const bool unchanged = changes == seen_float_changes_;
+    seen_float_changes_ = changes;
+    bool any = false;
+    for (int ch = 0; ch < 2; ++ch) {
+        ChannelFrame& fr = frame_[ch];
+        double f = b.filter_base[ch];
+        if (!b.filter_unmodulated[ch]) {
+            const double s = mod_source_value(ms, ch, b.filter_mod_mode[ch]);
+            f = clampd(std::exp(s * b.filter_gain[ch] + b.filter_log_base[ch]), 20.0, 20000.0);
+        }
+        bool changed = !fr.valid;
+        if (!(fr.settled && unchanged)) {
+            bool settled = true;
+            for (std::size_t k = 0; k < 15; ++k) {
+                FloatParam* p = b.cp[ch].smoothed[k];
+                const double before = p->smoother.current;
+                const double now = p->smoother.next(p->value());
+                settled = settled && (now == before || (now != now && before != before));
+                const double v = static_cast<double>(static_cast<float>(now));
+                if (!(v == fr.smoothed[k])) {
+                    fr.smoothed[k] = v;
+                    changed = true;
+                }
             }
-            bool changed = !fr.valid;
-            if (!(fr.settled && unchanged)) {
-                bool settled = true;
-                for (std::size_t k = 0; k < 15; ++k) {
-                    FloatParam* p = b.cp[ch].smoothed[k];
-                    const double before = p->smoother.current;
-                    const double now = p->smoother.next(p->value());
-                    settled = settled && (now == before || (now != now && before != before));
-                    const double v = static_cast<double>(static_cast<float>(now));
-                    if (!(v == fr.smoothed[k])) {
-                        fr.smoothed[k] = v;
-                        changed = true;
+            fr.settled = settled;
+        }
+        if (changed) {
+            ChannelCoefficientInputs& in = b.inputs[ch];
+            const auto& v = fr.smoothed;
+            in.filter_freq_hz = f;
+            in.input_gain_db = v[kInputGain];
+            in.rms_time_ms = v[kRmsTime];
+            in.feed_mix = v[kFeedMix];
+            in.threshold_db = v[kThreshold];
+            in.ratio = v[kRatio];
+            in.soft_knee_db = v[kSoftKnee];
+            in.auto_knee_time_s = v[kAutoKnee];
+            in.attack_ms = v[kAttack];
+            in.release_ms = v[kRelease];
+            in.auto_attack = v[kAutoAttack];
+            in.auto_release = v[kAutoRelease];
+            in.output_gain_db = v[kOutputGain];
+            in.warm_gain_db = v[kWarmGain];
+            in.diff_mix = v[kDiffMix];
+            in.wet_gain_db = v[kWetGain];
+            fr.coeff = compute_channel_coefficients(in);
+            fr.inputs = in;
+            fr.filter_freq = f;
+            derive_frame_constants(fr, b.rate);
+            fr.valid = true;
+            any = true;
+        } else if (!(f == fr.filter_freq)) {
+            fr.coeff.filter_coeff = std::exp(-kTwoPi * f / b.rate);
+            fr.filter_freq = f;
+            any = true;
+        }
+    }
+    return any;
+}
+
+template <bool Dc, int Feedback, bool La, bool Warm>
+void Engine::run_frames(BrindamorParams& params, Block& b) {
+    using namespace chain;
+    // A modulated feedback delay is rounded to whole sub-samples, so that a
+    // last-bit change of its source can move it: such blocks use the C
+    // library's exp and log, with the very bits of the straightforward chain.
+    using M = std::conditional_t<Feedback == 2, LibraryMath, FastMath>;
+    const std::size_t frames = b.frames;
+    const std::size_t first = b.first;
+    const std::size_t n_sub = b.sub_samples;
+    const unsigned stages = b.stages;
+    const V rate = splat(b.rate);
+    const V c_dc = splat(b.c_dc);
+    const bool mono = b.mono;
+    const bool sum_diff = b.sum_diff;
+    const bool collapsed = b.collapsed;
+    const bool one_out = b.out_count == 1;
+    auto& la = lookahead_;
+    auto& fb = feedback_;
+    const double la_read = b.lookahead_read;
+    const bool sub_crest = b.need_crest[0] || b.need_crest[1];
+    const bool sub_peak = b.need_peak[0] || b.need_peak[1];
+    const bool sub_rms = b.need_rms[0] || b.need_rms[1];
+    const bool frame_crest = b.frame_crest[0] || b.frame_crest[1];
+    const bool frame_peak = b.frame_peak[0] || b.frame_peak[1];
+    const bool frame_rms = b.frame_rms[0] || b.frame_rms[1];
+    const bool filter_modulated = !(b.filter_unmodulated[0] && b.filter_unmodulated[1]);
+    const V own = splat(b.own);
+    const V other = splat(b.other);
+    // Without side-chain inputs the side-chain upsamplers get zeros: once
+    // their memories are all zero, they would give zeros and stay so.
+    const bool side_silent = stages > 0 && b.side_a == nullptr && b.side_b == nullptr &&
+                             up_cascades_[2].at_rest(stages) && up_cascades_[3].at_rest(stages);
+
+    FeedbackDelay fd;
+    if constexpr (Feedback != 0) {
+        fd = make_feedback_delay(b.feedback_mode, b.feedback_unmodulated, b.feedback_base_ms, b.feedback_gain,
+                                 b.feedback_log_base, b.glide, b.glide_k, b.rate, b.feedback_max, fb.delay_a(),
+                                 fb.delay_b());
+    }
+
+    // Interleaved L/R lists of a chunk's steps: the sub-samples of a frame,
+    // or frames at 1x.
+    constexpr std::size_t kSteps = 64;
+    alignas(16) double up_main[kSteps][2];
+    alignas(16) double up_side[kSteps][2];
+    alignas(16) double down[kSteps][2];
+
+    // The chain's state in lanes for the block; stored back after it.
+    State st = load_state(channel_state_);
+    Sources src = load_sources(mod_sources_);
+    ModSourceValues ms = mod_sources_;
+    Clips clips;
+    const MeterConstants mc{splat(b.ms_coeff), splat(b.decay), splat(static_cast<double>(b.hold))};
+    std::array<MeterPair, 6> meters;
+    for (std::size_t g = 0; g < meters.size(); ++g) {
+        meters[g] = load_meters(meters_[2 * g], meters_[2 * g + 1]);
+    }
+    // Meter inputs of the frames since the last flush, accumulated in runs.
+    constexpr std::size_t kMeterRun = 2 * kSteps;
+    alignas(16) V meter_in[6][kMeterRun];
+    std::size_t meter_n = 0;
+    const auto flush_meters = [&]() BRINDAMOR_LAMBDA_INLINE {
+        for (std::size_t g = 0; g < meters.size(); ++g) {
+            accumulate_run(meters[g], meter_in[g], meter_n, mc);
+        }
+        meter_n = 0;
+    };
+    Detection last{zero(), zero(), zero(), zero(), zero(), zero(), zero(), zero()};
+    V last_linked = zero();
+    Coefficients k{};
+
+    // Modulation sources. Each is computed whenever a reader may use it
+    // before it is computed again: every sub-sample for the feedback delay,
+    // the last sub-sample of a frame for the filter, the last of the block
+    // for whatever the next block reads.
+    const auto sources = [&](const Detection& det, bool crest_read, bool frame_last, bool block_last) BRINDAMOR_LAMBDA_INLINE {
+        if (crest_read) {
+            src.crest = clamp(det.crest_ln / splat(5.991464547107982), zero(), splat(1.0));
+        }
+        if (sub_peak || block_last || (frame_last && frame_peak)) {
+            src.peak = level_source<M>(st.peak_power);
+        }
+        if (sub_rms || block_last || (frame_last && frame_rms)) {
+            src.rms = level_source<M>(st.mean_square);
+        }
+        src.envelope = min(det.magnitude / splat(24.0), splat(1.0));
+    };
+    const auto stereo_link = [&](V gain_change) { return own * gain_change + other * swap(gain_change); };
+    // Lookahead of the band and the rest.
+    const auto lookahead = [&](const InputOut& in, V& band_d, V& rest_d) BRINDAMOR_LAMBDA_INLINE {
+        alignas(16) double la_frame[4];
+        store(la_frame, in.band);
+        store(la_frame + 2, in.rest);
+        la.write_frame(la_frame);
+        band_d = in.band;
+        rest_d = in.rest;
+        if constexpr (La) {
+            band_d = pair(la.read(0, la_read), la.read(1, la_read));
+            rest_d = pair(la.read(2, la_read), la.read(3, la_read));
+        }
+        la.advance();
+    };
+    const auto route = [sum_diff](V result) { return sum_diff ? from_sum_diff(result) : result; };
+    const auto output_meters = [&](std::size_t slot, const InputOut& in, V wet_out, V result) BRINDAMOR_LAMBDA_INLINE {
+        const auto both = [one_out](V v) { return one_out ? _mm_unpacklo_pd(v, v) : v; };
+        meter_in[2][slot] = both(in.band);
+        meter_in[3][slot] = both(in.feed);
+        meter_in[4][slot] = both(wet_out);
+        V mid_side = zero();
+        if (sum_diff) {
+            mid_side = result;
+        } else if (!mono) {
+            mid_side = to_sum_diff(result);
+        }
+        meter_in[5][slot] = mid_side;
+    };
+    // Input frame i into the lists from step j on (one step, or the frame's
+    // sub-samples); its meter inputs into `slot`.
+    const auto input_frame = [&](std::size_t i, std::size_t j, std::size_t slot) BRINDAMOR_LAMBDA_INLINE {
+        const double x_l = sane_input(b.in0[first + i]);
+        const double x_r = sane_input(b.main_r[first + i]);
+        const double s_a = b.side_a != nullptr ? sane_input(b.side_a[first + i]) : 0.0;
+        const double s_b = b.side_b != nullptr ? sane_input(b.side_b[first + i]) : 0.0;
+        if (!collapsed) {
+            meter_in[0][slot] = pair(x_l, x_r);
+            meter_in[1][slot] = mono ? zero() : pair((x_l + x_r) / 2.0, x_l - x_r);
+        }
+        // The side-chain upsamplers run in every block, so that their
+        // memories are current when the chain starts reading them.
+        if (stages == 0) {
+            store(up_main[j], pair(x_l, x_r));
+            store(up_side[j], pair(s_a, s_b));
+        } else {
+            vantrel::dsp::upsample_pair(up_cascades_[0], up_cascades_[1], stages, x_l, x_r, up_main + j);
+            if (side_silent) {
+                for (std::size_t k = 0; k < n_sub; ++k) {
+                    store(up_side[j + k], zero());
+                }
+            } else {
+                vantrel::dsp::upsample_pair(up_cascades_[2], up_cascades_[3], stages, s_a, s_b, up_side + j);
+            }
+        }
+    };
+    const auto output_frame = [&](std::size_t i, double y_l, double y_r) BRINDAMOR_LAMBDA_INLINE {
+        if (one_out) {
+            b.out0[first + i] = (y_l + y_r) / 2.0;
+        } else {
+            b.out0[first + i] = y_l;
+            b.out1[first + i] = y_r;
+        }
+    };
+    const auto downsample = [&](double (*from)[2], double& y_l, double& y_r) BRINDAMOR_LAMBDA_INLINE {
+        if (stages == 0) {
+            y_l = from[0][0];
+            y_r = from[0][1];
+        } else {
+            vantrel::dsp::downsample_pair(down_cascades_[0], down_cascades_[1], stages, from, y_l, y_r);
+        }
+    };
+
+    for (std::size_t i = 0; i < frames;) {
+        if (filter_modulated) {
+            store_sources(src, ms);
+        }
+        if (update_frame(params, b, ms) || i == 0) {
+            k = make_coefficients(frame_[0], frame_[1]);
+        }
+
+        // Without a path from a sub-sample's output back to the next one's
+        // detector (an external side-chain, or a feedback side-chain that
+        // neither detector hears), the chain runs in passes over a chunk of
+        // steps, whose exp and log overlap: the sub-samples of a frame, or of
+        // the frames over which nothing changes the coefficients.
+        if (Feedback == 0 || (Feedback == 1 && k.side_unheard)) {
+            std::size_t count = 1;
+            if (n_sub < kSteps && !filter_modulated && frame_[0].settled && frame_[1].settled &&
+                params.float_change_count() == seen_float_changes_) {
+                count = std::min(frames - i, kSteps / n_sub);
+            }
+            const std::size_t steps = count * n_sub;
+            const bool chunk_last = i + count == frames;
+            if (meter_n + count > kMeterRun) {
+                flush_meters();
+            }
+            for (std::size_t c = 0; c < count; ++c) {
+                input_frame(i + c, c * n_sub, meter_n + c);
+            }
+
+            // Input stage, side-chain filter and the detector's level.
+            alignas(16) InputOut in[kSteps];
+            alignas(16) Level lv[kSteps];
+            for (std::size_t j = 0; j < steps; ++j) {
+                V x = load(up_main[j]);
+                if (sum_diff) {
+                    x = to_sum_diff(x);
+                }
+                V sp = zero();
+                if constexpr (Feedback == 0) {
+                    V s = load(up_side[j]);
+                    if (sum_diff) {
+                        s = to_sum_diff(s);
+                    }
+                    sp = sidechain_input<Dc>(s, st, c_dc);
+                }
+                in[j] = k.side_unheard ? main_input<Dc, true>(x, sp, st, k, c_dc, clips)
+                                       : main_input<Dc, false>(x, sp, st, k, c_dc, clips);
+                lv[j] = detector_level<M>(in[j].feed, st, k);
+            }
+            // Gain computer, time constants, stereo link.
+            alignas(16) V gain[kSteps];
+            for (std::size_t j = 0; j < steps; ++j) {
+                const bool step_last = j + 1 == steps;
+                const bool crest_read = step_last && (chunk_last || frame_crest);
+                const Detection det = gain_computer<M>(lv[j], crest_log<M>(lv[j], k, crest_read), st, k, rate);
+                const V linked = stereo_link(det.gain_change + k.makeup);
+                gain[j] = linked * splat(kDbToLn);
+                if (step_last) {
+                    sources(det, crest_read, true, chunk_last);
+                    if (chunk_last) {
+                        last = det;
+                        last_linked = linked;
                     }
                 }
-                fr.settled = settled;
             }
-            if (changed) {
-                ChannelCoefficientInputs& in = b.inputs[ch];
-                const auto& v = fr.smoothed;
-                in.filter_freq_hz = f;
-                in.input_gain_db = v[kInputGain];
-                in.rms_time_ms = v[kRmsTime];
-                in.feed_mix = v[kFeedMix];
-                in.threshold_db = v[kThreshold];
-                in.ratio = v[kRatio];
-                in.soft_knee_db = v[kSoftKnee];
-                in.auto_knee_time_s = v[kAutoKnee];
-                in.attack_ms = v[kAttack];
-                in.release_ms = v[kRelease];
-                in.auto_attack = v[kAutoAttack];
-                in.auto_release = v[kAutoRelease];
-                in.output_gain_db = v[kOutputGain];
-                in.warm_gain_db = v[kWarmGain];
-                in.diff_mix = v[kDiffMix];
-                in.wet_gain_db = v[kWetGain];
-                fr.coeff = compute_channel_coefficients(in);
-                fr.inputs = in;
-                fr.filter_freq = f;
-                derive_frame_constants(fr, rate);
-                fr.valid = true;
-            } else if (!(f == fr.filter_freq)) {
-                fr.coeff.filter_coeff = std::exp(-kTwoPi * f / rate);
-                fr.filter_freq = f;
+            for (std::size_t j = 0; j < steps; ++j) {
+                gain[j] = M::exp(gain[j]);
             }
+            // Feedback delay, lookahead, gain stage, output routing.
+            V wet_out = zero();
+            V result = zero();
+            for (std::size_t j = 0; j < steps; ++j) {
+                if constexpr (Feedback == 1) {
+                    sidechain_input<Dc>(chain::feedback_delay<false, M>(fd, fb, src, st.last_feedback), st, c_dc);
+                }
+                V band_d;
+                V rest_d;
+                lookahead(in[j], band_d, rest_d);
+                result = gain_stage<M, Dc, Warm, La>(band_d, in[j].band, rest_d, gain[j], st, k, c_dc, clips, wet_out);
+                store(down[j], route(result));
+                const std::size_t c = j / n_sub;
+                if (j + 1 == (c + 1) * n_sub) {  // the last sub-sample of frame i + c
+                    double y_l;
+                    double y_r;
+                    downsample(down + (j + 1 - n_sub), y_l, y_r);
+                    if (!collapsed) {
+                        output_meters(meter_n + c, in[j], wet_out, result);
+                    }
+                    output_frame(i + c, y_l, y_r);
+                }
+            }
+            if (!collapsed) {
+                meter_n += count;
+            }
+            i += count;
+            continue;
         }
-        const ChannelCoefficients* coeff[2] = {&frame_[0].coeff, &frame_[1].coeff};
 
-        // b. Input frame.
-        const double x_l = sane_input(in0[first + i]);
-        const double x_r = sane_input(main_r[first + i]);
-        const double s_a = side_a != nullptr ? sane_input(side_a[first + i]) : 0.0;
-        const double s_b = side_b != nullptr ? sane_input(side_b[first + i]) : 0.0;
-        if (!collapsed) {
-            accumulate(acc[0], x_l, ms_coeff, decay, hold);
-            accumulate(acc[1], x_r, ms_coeff, decay, hold);
-            accumulate(acc[2], mono ? 0.0 : (x_l + x_r) / 2.0, ms_coeff, decay, hold);
-            accumulate(acc[3], mono ? 0.0 : x_l - x_r, ms_coeff, decay, hold);
+        // The chain one sub-sample after the other.
+        if (meter_n + 1 > kMeterRun) {
+            flush_meters();
         }
-
-        // c. Upsampling. The side-chain upsamplers run in every block, so
-        // that their memories are current when the chain starts reading them.
-        if (stages == 0) {
-            up_main[0][0] = x_l;
-            up_main[0][1] = x_r;
-            up_side[0][0] = s_a;
-            up_side[0][1] = s_b;
-        } else {
-            vantrel::dsp::upsample_pair(up_cascades_[0], up_cascades_[1], stages, x_l, x_r, up_main);
-            vantrel::dsp::upsample_pair(up_cascades_[2], up_cascades_[3], stages, s_a, s_b, up_side);
-        }
-
-        // d. The chain, once per sub-sample.
-        double ms_m = 0.0;
-        double ms_s = 0.0;
-        std::array<double, 2> wet_out{};
+        input_frame(i, 0, meter_n);
+        InputOut in{};
+        V wet_out = zero();
+        V result = zero();
         for (std::size_t j = 0; j < n_sub; ++j) {
             const bool frame_last = j + 1 == n_sub;
             const bool block_last = frame_last && i + 1 == frames;
-            double xs[2] = {up_main[j][0], up_main[j][1]};
-            double ss[2] = {up_side[j][0], up_side[j][1]};
-            if (k_sum_diff) {
-                const double xm = (xs[0] + xs[1]) / 2.0;
-                const double xd = xs[0] - xs[1];
-                xs[0] = xm;
-                xs[1] = xd;
-                const double sm = (ss[0] + ss[1]) / 2.0;
-                const double sd = ss[0] - ss[1];
-                ss[0] = sm;
-                ss[1] = sd;
+            V x = load(up_main[j]);
+            V s = load(up_side[j]);
+            if (sum_diff) {
+                x = to_sum_diff(x);
+                s = to_sum_diff(s);
             }
-
-            // Feedback delay as the side-chain source.
-            if (!k_external_sidechain) {
-                double* current = fb_delay;
-                for (int ch = 0; ch < 2; ++ch) {
-                    double tp = 0.0;
-                    const std::uint8_t mode = k_feedback_mode[ch];
-                    if (mode == ModSource::Manual) {
-                        tp = k_feedback_base_ms[ch];
-                    } else if (mode != ModSource::Off) {
-                        if (k_feedback_unmodulated[ch]) {
-                            tp = k_feedback_base_ms[ch];
-                        } else {
-                            const double m = mod_source_value(ms, ch, mode);
-                            tp = clampd(std::exp(m * k_feedback_gain[ch] + k_feedback_log_base[ch]), 0.2, 32000.0);
-                        }
-                    }
-                    last_feedback_time[ch] = tp;
-                    const double n = std::fmin(static_cast<double>(round_u64(tp / 1000.0 * rate)), k_feedback_max);
-                    double c = current[ch];
-                    if (k_glide[ch] && std::fabs(n - c) > 1e-4) {
-                        c = c + (n - c) * k_glide_k[ch];
-                    } else {
-                        c = n;
-                    }
-                    current[ch] = c;
-                }
-                const double values[2] = {cs[0].last_feedback, cs[1].last_feedback};
-                fb.write_frame(values);
-                for (int ch = 0; ch < 2; ++ch) {
-                    const double c = current[ch];
-                    ss[ch] = c <= 1e-4 ? cs[ch].last_feedback
-                                       : fb.read(static_cast<std::size_t>(ch), std::fmin(c, k_feedback_max));
-                }
-                fb.advance();
+            if constexpr (Feedback != 0) {
+                s = chain::feedback_delay<Feedback == 2, M>(fd, fb, src, st.last_feedback);
             }
-
-            // Input stage, side-chain filter, detector and gain computer.
-            for (int ch = 0; ch < 2; ++ch) {
-                const ChannelCoefficients& k = *coeff[ch];
-                ChannelState& st = cs[ch];
-                const double xp = dc_block(xs[ch], st.input_dc, c_dc, dc);
-                const double v = xp * k.input_gain;
-                const double xc = soft_clip_input(v);
-                const double e = v - xc;
-                auto& clip = clip_excess[ch];
-                if (e > clip[0]) clip[0] = e;
-                if (-e > clip[1]) clip[1] = -e;
-                const double sp = dc_block(ss[ch], st.sidechain_dc, c_dc, dc);
-                const double d = sp * (1.0 - k.feed_mix) + xc * k.feed_mix;
-                const double kf = k.filter_coeff;
-                st.sidechain_lp1 = d + kf * (st.sidechain_lp1 - d);
-                const double h = d - st.sidechain_lp1;
-                st.sidechain_lp2 = h + kf * (st.sidechain_lp2 - h);
-                double y;
-                switch (k.filter_response) {
-                    case FilterResponse::Bandpass: y = st.sidechain_lp2; break;
-                    case FilterResponse::Lowpass: y = st.sidechain_lp1; break;
-                    default: y = h; break;
-                }
-                switch (k.filter_function) {
-                    case FilterFunction::Multiband: band[ch] = y; rest[ch] = xc - y; break;
-                    case FilterFunction::DynEq: band[ch] = y; rest[ch] = xc; break;
-                    default: band[ch] = xc; rest[ch] = xc; break;
-                }
-                feed[ch] = y;
-
-                // Detector.
-                const double q = y * y;
-                st.mean_square = q + k.rms_coeff * (st.mean_square - q);
-                st.peak_power = st.peak_power < q ? q : q + k.rms_coeff * (st.peak_power - q);
-                const double crest = max_of(st.peak_power / max_of(st.mean_square, kSmallestNormal), 1.0);
-                const bool crest_finite = crest < std::numeric_limits<double>::infinity();
-                const bool auto_times = k.auto_release != 0.0 || k.auto_attack != 0.0;
-                double cl = 0.0;
-                if (auto_times || !crest_finite || need_crest[ch] || block_last || (frame_last && frame_crest[ch])) {
-                    cl = std::log(crest);
-                }
-                crest_ln[ch] = cl;
-                double z;
-                switch (k.gc_input) {
-                    case GainComputerInput::Peak: z = st.peak_power; break;
-                    case GainComputerInput::Rms: z = st.mean_square; break;
-                    default: z = q; break;
-                }
-                const double level = z <= 1e-12 ? -120.0 : ten_log10(z);
-                const double t = k.threshold_db;
-                double w;
-                switch (k.knee_mode) {
-                    case KneeMode::Soft: w = -2.0 * t * k.knee_fraction; break;
-                    case KneeMode::Auto: {
-                        const double a = k.downward ? st.auto_knee_db : -st.auto_knee_db;
-                        w = min_of(3.0 * a * k.knee_fraction, -2.0 * t);
-                        break;
-                    }
-                    default: w = 0.0; break;
-                }
-                const double o = k.downward == k.compress ? level - t : t - level;
-                const double u = o - w / 2.0;
-                double op;
-                if (w > 0.0) {
-                    const double inner = max_of(w + min_of(u, 0.0), 0.0);
-                    op = max_of(u, 0.0) + inner * inner / (2.0 * w);
-                } else {
-                    op = max_of(u, 0.0);
-                }
-                double g_mag = op - op / k.ratio;
-                const double g = k.downward ? -g_mag : g_mag;
-                st.auto_knee_db = k.auto_knee_coeff * (st.auto_knee_db + g) - g;
-
-                const ChannelFrame& f = frame_[ch];
-                // Effective times, shortened by the crest factor; without
-                // shortening they are the frame's constants.
-                const auto effective = [&](double auto_amount, double ln_time, double time0, double k0,
-                                           double& t, double& coeff) {
-                    if (auto_amount == 0.0 && crest_finite) {
-                        t = time0;
-                        coeff = k0;
-                    } else {
-                        t = std::exp(ln_time - 3.0 * cl * auto_amount);
-                        coeff = time_coefficient(t, rate);
-                    }
-                };
-                double t_r;
-                double k_r;
-                effective(k.auto_release, f.ln_release, f.release_time0, f.release_k0, t_r, k_r);
-                double t_a;
-                double k_a;
-                effective(k.auto_attack, f.ln_attack, f.attack_time0, f.attack_k0, t_a, k_a);
-                double x;
-                if (t_r <= 0.0) {
-                    x = g_mag;
-                } else {
-                    x = g_mag > st.release_db ? g_mag : g_mag + k_r * (st.release_db - g_mag);
-                }
-                st.release_db = x;
-                if (k.release_mode != TimeMode::Bypass) {
-                    g_mag = x;
-                }
-                if (t_a <= 0.0) {
-                    x = g_mag;
-                } else {
-                    x = st.attack_db > g_mag ? g_mag : g_mag + k_a * (st.attack_db - g_mag);
-                }
-                st.attack_db = x;
-                if (k.attack_mode != TimeMode::Bypass) {
-                    g_mag = x;
-                }
-                final_g[ch] = g_mag;
-                gc_out[ch] = k.downward ? -g_mag : g_mag;
-
-                last_level[ch] = level;
-                last_knee_width[ch] = w;
-                last_static_gain[ch] = g;
-                last_attack_time[ch] = t_a;
-                last_release_time[ch] = t_r;
-            }
-
-            // Modulation sources. Each is computed whenever a reader may use
-            // it before it is computed again: every sub-sample for the
-            // feedback delay, the last sub-sample of a frame for the filter,
-            // the last of the block for whatever the next block reads.
-            for (int ch = 0; ch < 2; ++ch) {
-                const ChannelState& st = cs[ch];
-                if (need_crest[ch] || block_last || (frame_last && frame_crest[ch])) {
-                    ms.values[0 + ch] = clampd(crest_ln[ch] / 5.991464547107982, 0.0, 1.0);
-                }
-                if (need_peak[ch] || block_last || (frame_last && frame_peak[ch])) {
-                    ms.values[2 + ch] =
-                        clampd((ten_log10(max_of(st.peak_power, 1e-12)) + 60.0) / 60.0, 0.0, 1.0);
-                }
-                if (need_rms[ch] || block_last || (frame_last && frame_rms[ch])) {
-                    ms.values[4 + ch] =
-                        clampd((ten_log10(max_of(st.mean_square, 1e-12)) + 60.0) / 60.0, 0.0, 1.0);
-                }
-                ms.values[6 + ch] = min_of(final_g[ch] / 24.0, 1.0);
-            }
-
-            // Stereo link.
-            const double h_l = gc_out[0] + coeff[0]->makeup_db;
-            const double h_r = gc_out[1] + coeff[1]->makeup_db;
-            const double t_l = k_own * h_l + k_other * h_r;
-            const double t_r = k_own * h_r + k_other * h_l;
-            last_linked_gain = {t_l, t_r};
-            const double gains[2] = {std::exp(t_l * kDbToLn), std::exp(t_r * kDbToLn)};
-
-            // Lookahead.
-            const double lanes[4] = {band[0], band[1], rest[0], rest[1]};
-            la.write_frame(lanes);
-            double band_d[2];
-            double rest_d[2];
-            if (!la_active) {
-                band_d[0] = band[0];
-                band_d[1] = band[1];
-                rest_d[0] = rest[0];
-                rest_d[1] = rest[1];
-            } else {
-                band_d[0] = la.read(0, la_read);
-                band_d[1] = la.read(1, la_read);
-                rest_d[0] = la.read(2, la_read);
-                rest_d[1] = la.read(3, la_read);
-            }
-            la.advance();
-
-            // Gain, safety clip, warm stage, wet gain, feedback value, Diff Mix.
-            double results[2];
-            for (int ch = 0; ch < 2; ++ch) {
-                const ChannelCoefficients& k = *coeff[ch];
-                ChannelState& st = cs[ch];
-                const double gain = gains[ch];
-                const double bb = dc_block(band_d[ch], st.band_dc, c_dc, dc);
-                const double v = gain * bb;
-                const double vc = safety_clip(v);
-                const double e = v - vc;
-                auto& clip = clip_excess[ch];
-                if (e > clip[2]) clip[2] = e;
-                if (-e > clip[3]) clip[3] = -e;
-                const double u = warm_stage(vc, k);
-                const double wet = u * k.wet_gain;
-                if (std::fabs(band_d[ch] - band[ch]) < 1e-12) {
-                    st.last_feedback = wet;
-                    st.feedback_dc = st.band_dc;
-                } else {
-                    const double fbb = dc_block(band[ch], st.feedback_dc, c_dc, dc);
-                    const double fv = safety_clip(gain * fbb);
-                    const double fu = warm_stage(fv, k);
-                    st.last_feedback = fu * k.wet_gain;
-                }
-                const double mix = rest_d[ch] * k.rest_weight + wet * k.wet_weight;
-                const double rest_p = dc_block(rest_d[ch], st.rest_dc, c_dc, dc);
-                const double mix_p = dc_block(mix, st.mix_dc, c_dc, dc);
-                const double wet_p = dc_block(wet, st.wet_dc, c_dc, dc);
-                wet_out[ch] = wet_p;
-                switch (k.diff_mix_mode) {
-                    case DiffMixMode::Dry: results[ch] = rest_p; break;
-                    case DiffMixMode::Mix: results[ch] = mix_p; break;
-                    default: results[ch] = wet_p; break;
-                }
-            }
-
-            // Output routing.
-            if (mono) {
-                down[j][0] = results[0];
-                down[j][1] = results[1];
-                ms_m = 0.0;
-                ms_s = 0.0;
-            } else if (k_sum_diff) {
-                down[j][0] = results[0] + results[1] / 2.0;
-                down[j][1] = results[0] - results[1] / 2.0;
-                ms_m = results[0];
-                ms_s = results[1];
-            } else {
-                down[j][0] = results[0];
-                down[j][1] = results[1];
-                ms_m = (results[0] + results[1]) / 2.0;
-                ms_s = results[0] - results[1];
+            in = input_stage<Dc>(x, s, st, k, c_dc, clips);
+            const bool crest_read = sub_crest || block_last || (frame_last && frame_crest);
+            const Detection det = detector<M>(in.feed, st, k, rate, crest_read);
+            sources(det, crest_read, frame_last, block_last);
+            const V linked = stereo_link(det.gain_change + k.makeup);
+            const V gain = M::exp(linked * splat(kDbToLn));
+            V band_d;
+            V rest_d;
+            lookahead(in, band_d, rest_d);
+            result = gain_stage<M, Dc, Warm, La>(band_d, in.band, rest_d, gain, st, k, c_dc, clips, wet_out);
+            store(down[j], route(result));
+            if (block_last) {
+                last = det;
+                last_linked = linked;
             }
         }
-
-        // e. Downsampling and per-frame meters.
         double y_l;
         double y_r;
-        if (stages == 0) {
-            y_l = down[0][0];
-            y_r = down[0][1];
-        } else {
-            vantrel::dsp::downsample_pair(down_cascades_[0], down_cascades_[1], stages, down, y_l, y_r);
-        }
+        downsample(down, y_l, y_r);
         if (!collapsed) {
-            const bool one_out = out_count == 1;
-            accumulate(acc[4], band[0], ms_coeff, decay, hold);
-            accumulate(acc[5], one_out ? band[0] : band[1], ms_coeff, decay, hold);
-            accumulate(acc[6], feed[0], ms_coeff, decay, hold);
-            accumulate(acc[7], one_out ? feed[0] : feed[1], ms_coeff, decay, hold);
-            accumulate(acc[8], wet_out[0], ms_coeff, decay, hold);
-            accumulate(acc[9], one_out ? wet_out[0] : wet_out[1], ms_coeff, decay, hold);
-            accumulate(acc[10], ms_m, ms_coeff, decay, hold);
-            accumulate(acc[11], ms_s, ms_coeff, decay, hold);
+            output_meters(meter_n, in, wet_out, result);
+            ++meter_n;
         }
+        output_frame(i, y_l, y_r);
+        ++i;
+    }
 
-        // f. Output frame.
-        if (out_count == 1) {
-            out0[first + i] = (y_l + y_r) / 2.0;
-        } else {
-            out0[first + i] = y_l;
-            out1[first + i] = y_r;
+    flush_meters();
+    store_state(st, channel_state_);
+    store_sources(src, mod_sources_);
+    for (std::size_t g = 0; g < meters.size(); ++g) {
+        store_meters(meters[g], meters_[2 * g], meters_[2 * g + 1]);
+    }
+    if constexpr (Feedback != 0) {
+        if (frames > 0) {
+            fb.set_delays(lane0(fd.current), lane1(fd.current));
+            store(b.feedback_time, fd.time);
         }
     }
-    channel_state_ = cs;
-    mod_sources_ = ms;
-    meters_ = acc;
-    if (!k_external_sidechain && frames > 0) {
-        fb.set_delays(fb_delay[0], fb_delay[1]);
-    }
-    b.clip = clip_excess;
-    b.level = last_level;
-    b.knee_width = last_knee_width;
-    b.static_gain = last_static_gain;
-    b.attack_time = last_attack_time;
-    b.release_time = last_release_time;
-    b.linked_gain = last_linked_gain;
-    b.feedback_time = last_feedback_time;
-    b.last_coeff = {frame_[0].coeff, frame_[1].coeff};
-
-    publish_meters(b, io, collapsed);
+    b.clip = {{{lane0(clips.in_pos), lane0(clips.in_neg), lane0(clips.out_pos), lane0(clips.out_neg)},
+               {lane1(clips.in_pos), lane1(clips.in_neg), lane1(clips.out_pos), lane1(clips.out_neg)}}};
+    store(b.level, last.level);
+    store(b.knee_width, last.knee_width);
+    store(b.static_gain, last.static_gain);
+    store(b.attack_time, last.attack_time);
+    store(b.release_time, last.release_time);
+    store(b.linked_gain, last_linked);
 }
+
+// The loops of every combination of switches: DC coupling, feedback delay
+// (external side-chain, fixed delays, modulated delays), lookahead, warm stage.
+template <unsigned... I>
+constexpr std::array<Engine::Runner, sizeof...(I)> Engine::runners(std::integer_sequence<unsigned, I...>) {
+    return {&Engine::run_frames<(I % 2) != 0, static_cast<int>((I / 2) % 3), ((I / 6) % 2) != 0, ((I / 12) % 2) != 0>...};
+}
+const std::array<Engine::Runner, 24> Engine::kRunners = Engine::runners(std::make_integer_sequence<unsigned, 24>{});
 
 void Engine::process(BrindamorParams& params, const orvel::AudioBuffers& buffers,
                      const orvel::ProcessContext& context) {
@@ -1162,10 +1078,19 @@ void Engine::publish_meters(const Block& b, const EngineBlock& io, bool collapse
     if (!collapsed) {
         const double* o0 = io.outputs[0];
         const double* o1 = io.output_count >= 2 ? io.outputs[1] : o0;
-        for (std::size_t i = 0; i < io.frames; ++i) {
-            accumulate(meters_[12], o0[io.first + i], b.ms_coeff, b.decay, b.hold);
-            accumulate(meters_[13], o1[io.first + i], b.ms_coeff, b.decay, b.hold);
+        using namespace chain;
+        const MeterConstants mc{splat(b.ms_coeff), splat(b.decay), splat(static_cast<double>(b.hold))};
+        MeterPair out = load_meters(meters_[12], meters_[13]);
+        constexpr std::size_t kRun = 64;
+        alignas(16) V run[kRun];
+        for (std::size_t i = 0; i < io.frames; i += kRun) {
+            const std::size_t n = std::min(kRun, io.frames - i);
+            for (std::size_t j = 0; j < n; ++j) {
+                run[j] = pair(o0[io.first + i + j], o1[io.first + i + j]);
+            }
+            accumulate_run(out, run, n, mc);
         }
+        store_meters(out, meters_[12], meters_[13]);
         for (std::uint32_t g = 0; g < 7; ++g) {
             const MeterAccumulator& l = meters_[2 * g];
             const MeterAccumulator& r = meters_[2 * g + 1];

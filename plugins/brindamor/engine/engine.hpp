@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <new>
+#include <utility>
 
 #include "orvel/core/process_context.hpp"
 #include "plugins/brindamor/engine/coefficients.hpp"
@@ -160,6 +161,14 @@ public:
 
 private:
     struct Block;
+    using Runner = void (Engine::*)(BrindamorParams&, Block&);
+    // The frames of a block, specialised on its switches.
+    template <bool Dc, int Feedback, bool La, bool Warm>
+    void run_frames(BrindamorParams& params, Block& b);
+    template <unsigned... I>
+    static constexpr std::array<Runner, sizeof...(I)> runners(std::integer_sequence<unsigned, I...>);
+    static const std::array<Runner, 24> kRunners;
+    bool update_frame(BrindamorParams& params, Block& b, const ModSourceValues& ms);
     void set_quality(std::uint8_t quality);
     double path_delay(std::uint64_t factor, std::uint8_t quality);
     void adopt_grown_lines(const BrindamorParams& params);

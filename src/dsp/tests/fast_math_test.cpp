@@ -43,9 +43,10 @@ TEST(FastExp, RelativeErrorBelowTheBoundOverTheWholeNormalRange) {
         check(all(rng));
         check(small(rng) * std::pow(10.0, -static_cast<double>(i % 17)));  // arguments near 0
     }
-    // Both sides of every switch of the reduction (k changes at odd multiples of ln2 / 2).
-    for (int k = -2044; k <= 2048; ++k) {
-        const double x = k * 0.34657359027997264;
+    // Both sides of every switch of the reduction (its table index changes
+    // at odd multiples of ln2 / 128).
+    for (int k = -130816; k <= 131072; k += 2) {
+        const double x = (k + 1) * 0.0054152123481245725;
         if (x > -708.39 && x < 709.78) {
             check(std::nextafter(x, -kInf));
             check(x);
@@ -105,6 +106,19 @@ TEST(FastLog, RelativeErrorBelowTheBoundOverEveryPositiveDouble) {
             check(std::nextafter(s, kInf));
         }
     }
+    // Both sides of every interval boundary of the table, in the binades
+    // around 1 and at both ends of the range.
+    for (int e : {-1074, -1060, -1022, -1021, -3, -2, -1, 0, 1, 2, 1022, 1023}) {
+        for (int i = 0; i <= 64; ++i) {
+            const double z = 0.6875 + (i < 40 ? i / 128.0 : 0.3125 + (i - 40) / 64.0);
+            const double x = std::ldexp(z, e);
+            if (std::isfinite(x) && x > 0.0) {
+                check(x);
+                check(std::nextafter(x, 0.0));
+                check(std::nextafter(x, kInf));
+            }
+        }
+    }
     check(std::numeric_limits<double>::max());
     check(std::numeric_limits<double>::denorm_min());
     EXPECT_LE(worst, kBound) << "at x = " << worst_x;
@@ -119,6 +133,25 @@ TEST(FastLog, SpecialValues) {
     EXPECT_TRUE(std::isnan(fast_log(-kInf)));
     EXPECT_TRUE(std::isnan(fast_log(std::nan(""))));
     EXPECT_EQ(fast_exp(fast_log(0.0) - 3.0), 0.0);  // a time of 0 stays 0 through log and exp
+}
+
+// Each lane is computed on its own: a pair gives the scalar results of both
+// of its values, whatever the other lane holds.
+TEST(FastMath, LanesAreIndependent) {
+    const double values[][2] = {{0.5, -700.0}, {1e-300, 3.0}, {1.0, std::nan("")}, {-2.0, 709.0}, {0.0, kInf}};
+    for (const auto& v : values) {
+        const __m128d x = _mm_set_pd(v[1], v[0]);
+        double e[2];
+        double l[2];
+        _mm_storeu_pd(e, fast_exp(x));
+        _mm_storeu_pd(l, fast_log(x));
+        for (int i = 0; i < 2; ++i) {
+            const double se = fast_exp(v[i]);
+            const double sl = fast_log(v[i]);
+            EXPECT_TRUE(e[i] == se || (e[i] != e[i] && se != se)) << "exp lane " << i << " of " << v[i];
+            EXPECT_TRUE(l[i] == sl || (l[i] != l[i] && sl != sl)) << "log lane " << i << " of " << v[i];
+        }
+    }
 }
 
 }  // namespace

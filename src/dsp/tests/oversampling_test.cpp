@@ -166,6 +166,28 @@ TEST(HalfbandCascade, ClearZeroesMemoriesAndKeepsCoefficients) {
 // ---------------------------------------------------------------------------
 // Sample order and memory update
 
+// At rest: only the memories of the stages and sections in use count, and
+// a cascade at rest turns zeros into zeros and stays at rest.
+TEST(HalfbandCascade, AtRestLooksAtTheMemoriesInUse) {
+    HalfbandCascade c;
+    c.set_quality(0);  // three sections per path
+    EXPECT_TRUE(c.at_rest(6));
+    c.stages[2].path_b.memories[3] = 1.0;  // past the sections in use
+    c.stages[5].path_a.memories[0] = 1.0;  // a stage that 4x does not use
+    EXPECT_TRUE(c.at_rest(2));
+    EXPECT_FALSE(c.at_rest(6));
+    c.stages[1].path_b.memories[2] = 1e-300;
+    EXPECT_FALSE(c.at_rest(2));
+    c.clear();
+
+    std::array<double, 64> out{};
+    c.upsample(6, 0.0, out.data());
+    EXPECT_TRUE(std::all_of(out.begin(), out.end(), [](double v) { return v == 0.0; }));
+    EXPECT_TRUE(c.at_rest(6));
+    c.upsample(6, 0.25, out.data());
+    EXPECT_FALSE(c.at_rest(1));
+}
+
 TEST(Upsample, FirstEconomyOutputsAreCoefficientProducts) {
     HalfbandCascade up;
     up.set_quality(0);

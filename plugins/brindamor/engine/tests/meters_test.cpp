@@ -1,10 +1,15 @@
 // Meter publication, folding, hold and decay.
 
 #include <cmath>
+#include <array>
+#include <cstdint>
+#include <random>
 #include <set>
+#include <vector>
 
 #include <gtest/gtest.h>
 
+#include "plugins/brindamor/engine/chain.hpp"
 #include "plugins/brindamor/engine/tests/engine_test_support.hpp"
 
 namespace brindamor::testing {
@@ -31,6 +36,52 @@ TEST(Meters, AllNinetyPublishedAndSixtyTwoWithheldWhileFolded) {
     for (std::uint32_t n : {0x3cu, 0x3du, 0x44u, 0x45u, 0x50u, 0x51u}) expected.insert(0x1000000 + n);
     EXPECT_EQ(withheld, expected);
     EXPECT_EQ(withheld.size(), 62u);
+}
+
+// Accumulating a run of frames at once gives the very values of the frame
+// by frame accumulation: through rises, holds that run out inside a run,
+// decays and silence, for runs of every length.
+TEST(Meters, RunsAccumulateAsFrameByFrame) {
+    using namespace chain;
+    const MeterConstants mc{splat(std::exp(-1.0 / 12000.0)), splat(std::exp(-1.0 / 14400.0)), splat(300.0)};
+    std::mt19937_64 rng(3);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    std::vector<std::array<double, 2>> x;
+    double level_l = 0.5;
+    double level_r = 0.1;
+    for (int i = 0; i < 20000; ++i) {
+        if (i % 700 == 0) {  // steps up and down, and stretches of silence
+            level_l = unit(rng) < 0.2 ? 0.0 : unit(rng);
+            level_r = unit(rng) < 0.2 ? 0.0 : unit(rng) * unit(rng);
+        }
+        x.push_back({level_l * (unit(rng) - 0.5), level_r * (unit(rng) - 0.5)});
+    }
+    for (std::size_t run : {1u, 2u, 7u, 64u, 128u}) {
+        SCOPED_TRACE("run of " + std::to_string(run));
+        MeterPair frames{zero(), zero(), zero(), zero(), zero(), zero()};
+        MeterPair runs = frames;
+        for (std::size_t i = 0; i < x.size(); i += run) {
+            const std::size_t n = std::min(run, x.size() - i);
+            alignas(16) V values[128];
+            for (std::size_t j = 0; j < n; ++j) {
+                values[j] = load(x[i + j]);
+                accumulate(frames, values[j], mc);
+            }
+            accumulate_run(runs, values, n, mc);
+            MeterAccumulator a[2];
+            MeterAccumulator b[2];
+            store_meters(frames, a[0], a[1]);
+            store_meters(runs, b[0], b[1]);
+            for (int ch = 0; ch < 2; ++ch) {
+                ASSERT_EQ(a[ch].peak, b[ch].peak) << "frame " << i;
+                ASSERT_EQ(a[ch].mean_square, b[ch].mean_square) << "frame " << i;
+                ASSERT_EQ(a[ch].held_square, b[ch].held_square) << "frame " << i;
+                ASSERT_EQ(a[ch].held_square_count, b[ch].held_square_count) << "frame " << i;
+                ASSERT_EQ(a[ch].held_mean_square, b[ch].held_mean_square) << "frame " << i;
+                ASSERT_EQ(a[ch].held_mean_square_count, b[ch].held_mean_square_count) << "frame " << i;
+            }
+        }
+    }
 }
 
 TEST(Meters, RmsRiseHoldAndDecay) {

@@ -1111,9 +1111,11 @@ void Engine::publish_meters(const Block& b, const EngineBlock& io, bool collapse
         publish(kMeterDetectorLevel + 1, b.level[1]);
         publish(kMeterStaticGain, b.static_gain[0]);
         publish(kMeterStaticGain + 1, b.static_gain[1]);
-        publish(kMeterLinkedGain, b.linked_gain[0]);
-        publish(kMeterLinkedGain + 1, b.linked_gain[1]);
     }
+    // The module strips' gain LEDs stay visible while the meters area is
+    // folded: the linked gain is published in every block.
+    publish(kMeterLinkedGain, b.linked_gain[0]);
+    publish(kMeterLinkedGain + 1, b.linked_gain[1]);
     const bool any_frame = io.frames > 0;
     for (int ch = 0; ch < 2; ++ch) {
         const ChannelCoefficients& c = b.last_coeff[ch];

@@ -17,7 +17,9 @@ namespace {
 
 namespace id = param_ids;
 
-TEST(Meters, AllNinetyPublishedAndSixtyTwoWithheldWhileFolded) {
+// Folding withholds the level meters, but never the linked gain that the
+// module strips' LEDs show.
+TEST(Meters, AllNinetyPublishedAndSixtyWithheldWhileFolded) {
     Harness h;
     h.run({sine(512, 100.0, h.rate, 0.5)}, 2);
     ASSERT_EQ(h.meters.size(), 90u);
@@ -33,9 +35,13 @@ TEST(Meters, AllNinetyPublishedAndSixtyTwoWithheldWhileFolded) {
     }
     std::set<std::uint32_t> expected;
     for (std::uint32_t n = 0; n <= 0x37; ++n) expected.insert(0x1000000 + n);
-    for (std::uint32_t n : {0x3cu, 0x3du, 0x44u, 0x45u, 0x50u, 0x51u}) expected.insert(0x1000000 + n);
+    for (std::uint32_t n : {0x3cu, 0x3du, 0x44u, 0x45u}) expected.insert(0x1000000 + n);
     EXPECT_EQ(withheld, expected);
-    EXPECT_EQ(withheld.size(), 62u);
+    EXPECT_EQ(withheld.size(), 60u);
+    // The same gain as when shown, live.
+    EXPECT_EQ(folded.meter(0x1000050), h.meter(0x1000050));
+    EXPECT_EQ(folded.meter(0x1000051), h.meter(0x1000051));
+    EXPECT_NE(folded.meter(0x1000050), 0.0f);
 }
 
 // Accumulating a run of frames at once gives the very values of the frame

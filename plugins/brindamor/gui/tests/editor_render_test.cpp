@@ -100,13 +100,15 @@ Shot shoot_editor(bool folded, double scale) {
     return Shot{std::move(*image), static_cast<float>(scale)};
 }
 
-// The value box of a pot centred at (x, y) showing a one-character text
-// ("0"): the box colour left and right of the text, the text's light colour
-// inside it.
+// The value box of a pot centred at (x, y) showing "0": the box colour left
+// and right of the text and not beyond, the text's light colour inside it.
 void expect_value_box(const Shot& shot, float x, float y) {
     constexpr Rgba kValueBox{43, 44, 43, 255};
-    EXPECT_TRUE(near(shot.at(x - 4.4f, y - 41.0f), kValueBox)) << x;
-    EXPECT_TRUE(near(shot.at(x + 4.0f, y - 41.0f), kValueBox)) << x;
+    // "0" is about 4.3 points wide: the box reaches 2 points past it.
+    EXPECT_TRUE(near(shot.at(x - 3.0f, y - 41.0f), kValueBox)) << x;
+    EXPECT_TRUE(near(shot.at(x + 2.5f, y - 41.0f), kValueBox)) << x;
+    EXPECT_FALSE(near(shot.at(x - 6.0f, y - 41.0f), kValueBox)) << x;
+    EXPECT_FALSE(near(shot.at(x + 6.0f, y - 41.0f), kValueBox)) << x;
     int text = 0;
     for (float py = y - 46.0f; py < y - 35.0f; py += 0.5f) {
         for (float px = x - 3.0f; px < x + 3.0f; px += 0.5f) {

@@ -86,6 +86,14 @@ struct LinkModeState {
 };
 
 const ImGuiID kLinkModeStateKey = memory_key("brindamor:link_mode_state");
+const ImGuiID kPlacesKey = memory_key("brindamor:link_column_places");
+
+LinkColumnPlaces& places() {
+    if (LinkColumnPlaces* const found = find_value<LinkColumnPlaces>(kPlacesKey)) {
+        return *found;
+    }
+    return store_value(kPlacesKey, LinkColumnPlaces{});
+}
 
 constexpr float kMirrorTolerance = 1e-6f;
 
@@ -227,6 +235,9 @@ void link_mode_selector(LinkMode& mode, const orvel::EditorContext& context) {
     const auto item = [&](const char* label, LinkMode which) {
         const bool clicked = ImGui::Selectable(label, mode == which, ImGuiSelectableFlags_None,
                                                ImGui::CalcTextSize(label));
+        const ImRect rect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
+        LinkColumnPlaces& p = places();
+        (which == LinkMode::Linked ? p.linked : which == LinkMode::Adjustable ? p.adjustable : p.unlinked) = rect;
         ImGui::SameLine();
         return clicked;
     };
@@ -255,18 +266,27 @@ void link_mode_selector(LinkMode& mode, const orvel::EditorContext& context) {
     ImGui::PopStyleVar();
 }
 
-void link_side_toggles(const LinkRecord& row, bool linked, std::span<const LinkRecord> rows, std::uint32_t mode_id,
+void link_side_toggles(std::size_t index, bool linked, std::span<const LinkRecord> rows, std::uint32_t mode_id,
                        const orvel::EditorContext& context) {
+    const LinkRecord& row = rows[index];
+    const bool placed = index < kLinkRowCount;
     bool left = linked;
     if (ImGui::Checkbox("L", &left)) {
         vantrel::gui::set_link(rows, mode_id, context, row.left, !linked, false);
     }
+    const bool left_visible = ImGui::IsItemVisible();
+    const ImRect left_rect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
     ImGui::SameLine(0.0f, 2.0f);
     ImGui::SeparatorEx(ImGuiSeparatorFlags_Vertical);
     ImGui::SameLine(0.0f, 2.0f);
     bool right = linked;
     if (ImGui::Checkbox("R", &right)) {
         vantrel::gui::set_link(rows, mode_id, context, row.right, !linked, true);
+    }
+    if (placed) {
+        places().left[index] = left_visible ? left_rect : ImRect();
+        places().right[index] =
+            ImGui::IsItemVisible() ? ImRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax()) : ImRect();
     }
 }
 
@@ -284,10 +304,15 @@ void link_matrix_rows(std::span<const LinkRecord> rows, std::uint32_t mode_id, c
         }
         ImGui::PushID(static_cast<int>(i));
         const bool linked = static_cast<float>(context.host->get_normalized(row.link)) > 0.5f;
-        ImGui::AlignTextToFramePadding();
-        sized_label(row.label, 11.0f, text);
+        // The label centred on the check boxes' line.
+        const ImVec2 at = ImGui::GetCursorScreenPos();
+        const ImVec2 extent = text_size(row.label, 11.0f);
+        const float line = ImGui::GetFrameHeight();
+        ImGui::Dummy(ImVec2(extent.x, line));
+        ImGui::GetWindowDrawList()->AddText(ImGui::GetFont(), 11.0f, ImVec2(at.x, at.y + (line - extent.y) * 0.5f),
+                                            text, row.label.data(), row.label.data() + row.label.size());
         ImGui::SameLine(left + second_column);
-        link_side_toggles(row, linked, rows, mode_id, context);
+        link_side_toggles(i, linked, rows, mode_id, context);
         ImGui::PopID();
     }
 }
@@ -301,8 +326,9 @@ void link_matrix(std::span<const LinkRecord> rows, std::uint32_t mode_id, const 
     }
     ImGui::PushID("brindamor:link_matrix");
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(6.0f, 3.0f));
+    ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(1.0f, 1.0f));  // compact check boxes
     link_matrix_rows(rows, mode_id, context, widest + 6.0f);
-    ImGui::PopStyleVar();
+    ImGui::PopStyleVar(2);
     ImGui::PopID();
 }
 
@@ -321,6 +347,8 @@ double link_mode_normalized(LinkMode mode) noexcept {
 }
 
 std::span<const LinkRecord> link_table() { return kLinkTable; }
+
+const LinkColumnPlaces* link_column_places() { return find_value<LinkColumnPlaces>(kPlacesKey); }
 
 const vantrel::gui::StereoLinkProvider& link_provider() {
     static const BrindamorLinkProvider provider;

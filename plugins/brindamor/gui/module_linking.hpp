@@ -3,8 +3,14 @@
 // of the editor's linkable controls, the per-frame sync of the "Stereo Link"
 // mode with the link parameters, and the module-linking column.
 
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include <array>
 #include <cstdint>
 #include <span>
+#include <string>
+#include <string_view>
 
 #include "orvel/core/host_context.hpp"
 #include "plugins/brindamor/params.hpp"
@@ -36,6 +42,14 @@ void module_linking_frame(const orvel::EditorContext& context);
 // The column itself over a mode index (0, 1 or 2), the rows and the mode id.
 void module_linking_column(LinkMode mode, std::span<const vantrel::gui::LinkRecord> rows, std::uint32_t mode_id,
                            const orvel::EditorContext& context);
+
+// Where the column put its selector labels and the check boxes of each row
+// in its last frame, in screen points (empty for rows scrolled out of view).
+struct LinkColumnPlaces {
+    ImRect linked, adjustable, unlinked;
+    std::array<ImRect, kLinkRowCount> left{}, right{};
+};
+const LinkColumnPlaces* link_column_places();
 
 // The group header of the link grid for a group ("-- INPUT --"; the
 // feedback-delay group keeps its case).

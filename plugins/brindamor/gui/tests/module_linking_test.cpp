@@ -348,3 +348,60 @@ TEST_F(StripEdits, PitchTrackingPutsTheFilterNotePotInTheFilterFreqPlace) {
 }
 
 }  // namespace
+
+namespace {
+
+// The column in the full editor: its check boxes and mode selector.
+class LinkColumn : public EditorFrames {
+protected:
+    const brindamor::gui::LinkColumnPlaces& places() const {
+        return *in_context([] { return brindamor::gui::link_column_places(); });
+    }
+    std::vector<std::size_t> linked_rows() const {
+        std::vector<std::size_t> on;
+        for (std::size_t i = 0; i < kRows; ++i) {
+            if (params_->get_normalized(link_table()[i].link).value_or(0.0) > 0.5) {
+                on.push_back(i);
+            }
+        }
+        return on;
+    }
+    double mode() const { return params_->get_normalized(brindamor::gui::kStereoLinkId).value_or(-1.0); }
+};
+
+TEST_F(LinkColumn, ABoxEditAndTheSelectorKeepTheUsersLinks) {
+    frames(3);
+    ASSERT_NE(in_context([] { return brindamor::gui::link_column_places(); }), nullptr);
+    ASSERT_GT(places().left[7].GetWidth(), 0.0f);
+    click(places().left[7].GetCenter());  // unlink Threshold while Linked
+    frames(3);
+    std::vector<std::size_t> all_but_7;
+    for (std::size_t i = 0; i < kRows; ++i) {
+        if (i != 7) {
+            all_but_7.push_back(i);
+        }
+    }
+    EXPECT_EQ(linked_rows(), all_but_7);
+    EXPECT_DOUBLE_EQ(mode(), 0.5);
+
+    click(places().unlinked.GetCenter());
+    frames(2);
+    EXPECT_TRUE(linked_rows().empty());
+    EXPECT_DOUBLE_EQ(mode(), 1.0);
+
+    click(places().adjustable.GetCenter());  // the saved set comes back
+    frames(2);
+    EXPECT_EQ(linked_rows(), all_but_7);
+    EXPECT_DOUBLE_EQ(mode(), 0.5);
+
+    // Linking from R copies right to left.
+    params_->set_normalized(ids::threshold_db_r, 0.2);
+    frames(1);
+    click(places().right[7].GetCenter());
+    frames(2);
+    EXPECT_EQ(linked_rows().size(), kRows);
+    EXPECT_DOUBLE_EQ(mode(), 0.0);
+    EXPECT_NEAR(params_->get_normalized(ids::threshold_db_l).value(), 0.2, 1e-6);
+}
+
+}  // namespace

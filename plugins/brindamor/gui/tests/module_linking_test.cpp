@@ -405,3 +405,56 @@ TEST_F(LinkColumn, ABoxEditAndTheSelectorKeepTheUsersLinks) {
 }
 
 }  // namespace
+
+namespace {
+
+// The clip wedges' two triangles: none at or below g = 0.05, the core
+// opaque from a level of 0.4 on, the glow at 70 / 255 of it and reaching
+// 1.5 e past the apex (e = 2.5 g).
+TEST(LevelWedge, DrawsFromAboveTheThresholdWithAnOpaqueCoreAtFull) {
+    orvel::canvas::UiContext ui;
+    const struct {
+        float level;
+        bool drawn;
+        unsigned core_alpha, glow_alpha;
+    } cases[] = {{0.0f, false, 0, 0}, {0.02f, false, 0, 0}, {0.1f, true, 63, 17}, {0.4f, true, 255, 70},
+                 {3.0f, true, 255, 70}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.level);
+        orvel::canvas::FrameInput input;
+        input.width = 100.0f;
+        input.height = 100.0f;
+        ui.run_frame(input, [&] {
+            ImDrawList& list = *ImGui::GetWindowDrawList();
+            list.Flags &= ~ImDrawListFlags_AntiAliasedFill;  // three vertices per triangle
+            const int first = list.VtxBuffer.Size;
+            brindamor::gui::draw_level_wedge(list, 20.0f, 20.0f, 20.0f, 32.5f, true, c.level);
+            ASSERT_EQ(list.VtxBuffer.Size - first, c.drawn ? 6 : 0);
+            if (c.drawn) {
+                EXPECT_EQ(list.VtxBuffer[first].col >> IM_COL32_A_SHIFT, c.core_alpha);
+                EXPECT_EQ(list.VtxBuffer[first + 3].col >> IM_COL32_A_SHIFT, c.glow_alpha);
+                EXPECT_EQ(list.VtxBuffer[first].col & 0xFFFFFFu, IM_COL32(255, 173, 0, 0));
+                const float g = std::min(c.level * 2.5f, 1.0f);
+                EXPECT_NEAR(list.VtxBuffer[first + 5].pos.y, 32.5f + 1.5f * 2.5f * g, 1e-4);
+            }
+        });
+    }
+}
+
+TEST(GainLeds, EachLedStandsForTwoDecibels) {
+    const struct {
+        float gain;
+        int reduction, gain_lit;  // LEDs lit from index 0
+    } cases[] = {{0.0f, 0, 0}, {-7.0f, 3, 0}, {-1.99f, 0, 0}, {-2.0f, 1, 0}, {-40.0f, 20, 0}, {-90.0f, 20, 0},
+                 {20.0f, 0, 10}, {5.0f, 0, 2}, {std::nanf(""), 0, 0}};
+    for (const auto& c : cases) {
+        for (int i = 0; i < 20; ++i) {
+            EXPECT_EQ(brindamor::gui::reduction_led_lit(c.gain, i), i < c.reduction) << c.gain << " " << i;
+        }
+        for (int k = 0; k < 10; ++k) {
+            EXPECT_EQ(brindamor::gui::gain_led_lit(c.gain, k), k < c.gain_lit) << c.gain << " " << k;
+        }
+    }
+}
+
+}  // namespace

@@ -72,13 +72,12 @@ void module_linking_slot(Row& row, const orvel::EditorContext& context) {
     ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(6.0f, 6.0f));
     ImGui::PushStyleVar(ImGuiStyleVar_ChildRounding, ImGui::GetStyle().FrameRounding);
     ImGui::PushStyleVar(ImGuiStyleVar_ChildBorderSize, 1.0f);
-    ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(8.0f, 4.0f));
     ImGui::PushStyleColor(ImGuiCol_ChildBg, ImVec4(0.0f, 0.0f, 0.0f, 0.0f));
     const bool visible =
         ImGui::BeginChild("##brindamor_module_linking", ImVec2(kColumnSlotWidth, kColumnSlotHeight),
                           ImGuiChildFlags_Border | ImGuiChildFlags_AlwaysUseWindowPadding, kPanelFlags);
     ImGui::PopStyleColor();
-    ImGui::PopStyleVar(4);
+    ImGui::PopStyleVar(3);
     if (visible) {
         module_linking_frame(context);
     }

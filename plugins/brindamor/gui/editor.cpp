@@ -13,8 +13,12 @@
 #include "orvel/params/numeric.hpp"
 #include "plugins/brindamor/gui/gain_graph/gain_graph.hpp"
 #include "plugins/brindamor/gui/header.hpp"
+#include "plugins/brindamor/gui/module_linking.hpp"
+#include "plugins/brindamor/gui/module_strips.hpp"
 #include "plugins/brindamor/gui/ui_memory.hpp"
 #include "plugins/brindamor/gui/widgets.hpp"
+#include "src/gui/images/images.hpp"
+#include "src/gui/textures.hpp"
 
 namespace brindamor::gui {
 
@@ -52,20 +56,6 @@ orvel::canvas::UiContext& ui_context() {
     return *ui;
 }
 
-// A rectangle of the screen in points.
-struct Area {
-    ImVec2 min;
-    ImVec2 max;
-};
-
-// The two module strips over the editor background. Drawn by the module
-// strips' own change; until then the area shows the main panel's fill.
-void show_module_strips(const Area& area, const orvel::EditorContext& context, BrindamorParams& params) {
-    (void)area;
-    (void)context;
-    (void)params;
-}
-
 // Place of one of the seven level meters (the meter draws 56.5 points wide
 // and its height plus 50 high); left empty until the widget kit's meter
 // draws there.
@@ -75,12 +65,27 @@ void utilities_meter_slot(Row& row, float height, int position) {
     ImGui::Dummy(ImVec2(kMeterSlotWidth, height));
 }
 
-// Places of the three framed columns (module linking, feedback delay, filter
-// modulation with routing); left empty until their panels draw there.
-void module_linking_slot(Row& row) {
+// The module-linking column in its group frame: inner margin 6, the
+// non-interactive stroke and rounding, no fill.
+void module_linking_slot(Row& row, const orvel::EditorContext& context) {
     row.place(ImVec2(kColumnSlotWidth, kColumnSlotHeight));
-    ImGui::Dummy(ImVec2(kColumnSlotWidth, kColumnSlotHeight));
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(6.0f, 6.0f));
+    ImGui::PushStyleVar(ImGuiStyleVar_ChildRounding, ImGui::GetStyle().FrameRounding);
+    ImGui::PushStyleVar(ImGuiStyleVar_ChildBorderSize, 1.0f);
+    ImGui::PushStyleColor(ImGuiCol_ChildBg, ImVec4(0.0f, 0.0f, 0.0f, 0.0f));
+    const bool visible =
+        ImGui::BeginChild("##brindamor_module_linking", ImVec2(kColumnSlotWidth, kColumnSlotHeight),
+                          ImGuiChildFlags_Border | ImGuiChildFlags_AlwaysUseWindowPadding, kPanelFlags);
+    ImGui::PopStyleColor();
+    ImGui::PopStyleVar(3);
+    if (visible) {
+        module_linking_frame(context);
+    }
+    ImGui::EndChild();
 }
+
+// Places of the two other framed columns (feedback delay, filter modulation
+// with routing); left empty until their panels draw there.
 void feedback_delay_slot(Row& row) {
     row.place(ImVec2(kColumnSlotWidth, kColumnSlotHeight));
     ImGui::Dummy(ImVec2(kColumnSlotWidth, kColumnSlotHeight));
@@ -110,7 +115,7 @@ void utilities_panel(const orvel::EditorContext& context, BrindamorParams& param
     GainGraph::show(context, params, 1);
     const float gap = std::max(right - row.x() - 578.0f, 2.0f);
     row.space(static_cast<float>(orvel::round_half_away(static_cast<double>(gap) * 32.0) / 32.0));
-    module_linking_slot(row);
+    module_linking_slot(row, context);
     row.space(4.0f);
     feedback_delay_slot(row);
     row.space(4.0f);
@@ -126,9 +131,10 @@ void utilities_area(const orvel::EditorContext& context, BrindamorParams& params
     ImGui::PopStyleColor(2);
 }
 
-void main_area(const orvel::EditorContext& context, BrindamorParams& params, bool shown, float bottom) {
-    show_module_strips(Area{ImVec2(0.0f, kHeaderHeight), ImVec2(static_cast<float>(kDesignWidth), kStripsBottom)},
-                       context, params);
+void main_area(const orvel::EditorContext& context, BrindamorParams& params, const vantrel::gui::UiTextures& textures,
+               bool shown, float bottom) {
+    ImGui::SetCursorScreenPos(ImVec2(0.0f, kHeaderHeight));
+    (void)show_module_strips(context, params, textures);
     if (shown && bottom > kUtilitiesMinBottom) {
         ImGui::SetCursorScreenPos(ImVec2(0.0f, kStripsBottom));
         ImGui::PushStyleColor(ImGuiCol_ChildBg, rgb_vec(43, 44, 43));
@@ -235,14 +241,11 @@ std::unique_ptr<orvel::Editor> create_editor(std::shared_ptr<BrindamorParams> pa
 }
 
 void draw_editor(const orvel::EditorContext& context, BrindamorParams& params) {
-    // The widget kit's fonts (install_fonts) are installed here, and the
-    // stereo-link mode is kept in step here (sync_link_mode), once those
-    // pieces exist; until then the canvas editor's default font (Roboto
-    // Condensed Regular) is the face of every text.
-    //
-    // The editor background (load_ui_texture of "brindamor:bg") is loaded
-    // here for the module strips once they are drawn.
     orvel::canvas::UiContext& ui = ui_context();
+    vantrel::gui::install_fonts(ui);
+    sync_link_mode(context);
+    const std::shared_ptr<const vantrel::gui::UiTextures> textures =
+        vantrel::gui::load_ui_texture(ui, "brindamor:bg", vantrel::gui::images::background());
     std::uint32_t percent = zoom_percent_of(params.ui_zoom_percent.load(std::memory_order_relaxed));
     float zoom = zoom_of(percent);
     follow_host_width(ui, params, percent, zoom);
@@ -272,7 +275,7 @@ void draw_editor(const orvel::EditorContext& context, BrindamorParams& params) {
         kPanelFlags);
     ImGui::PopStyleColor();
     if (main_visible) {
-        main_area(context, params, shown, screen.y);
+        main_area(context, params, *textures, shown, screen.y);
     }
     ImGui::EndChild();
 }

@@ -10,6 +10,9 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <tuple>
+
+#include <fmt/format.h>
 
 #include "orvel/canvas/screenshot.hpp"
 #include "orvel/canvas/tests/pixels.hpp"
@@ -18,6 +21,7 @@
 #include "orvel/gui/platform.hpp"
 #include "plugins/brindamor/gui/editor.hpp"
 #include "plugins/brindamor/gui/gain_graph/gain_graph.hpp"
+#include "plugins/brindamor/gui/module_strips.hpp"
 #include "plugins/brindamor/gui/tests/editor_frames.hpp"
 
 namespace {
@@ -30,6 +34,7 @@ using orvel_canvas_test::Rgba;
 
 constexpr Rgba kHeaderFill{20, 20, 26, 255};
 constexpr Rgba kMainFill{26, 26, 26, 255};
+constexpr float kHeaderHeightPoints = 32.0f;  // the strips start below the header bar
 constexpr Rgba kUtilitiesFill{43, 44, 43, 255};
 constexpr Rgba kButton{64, 64, 77, 255};  // dark_visuals' inactive widget fill
 
@@ -83,6 +88,25 @@ Shot shoot_editor(bool folded, double scale) {
     return Shot{std::move(*image), static_cast<float>(scale)};
 }
 
+// The value box of a pot centred at (x, y) showing "0": the box colour left
+// and right of the text and not beyond, the text's light colour inside it.
+void expect_value_box(const Shot& shot, float x, float y) {
+    constexpr Rgba kValueBox{43, 44, 43, 255};
+    // "0" is about 4.3 points wide: the box reaches 2 points past it.
+    EXPECT_TRUE(near(shot.at(x - 3.0f, y - 41.0f), kValueBox)) << x;
+    EXPECT_TRUE(near(shot.at(x + 2.5f, y - 41.0f), kValueBox)) << x;
+    EXPECT_FALSE(near(shot.at(x - 6.0f, y - 41.0f), kValueBox)) << x;
+    EXPECT_FALSE(near(shot.at(x + 6.0f, y - 41.0f), kValueBox)) << x;
+    int text = 0;
+    for (float py = y - 46.0f; py < y - 35.0f; py += 0.5f) {
+        for (float px = x - 3.0f; px < x + 3.0f; px += 0.5f) {
+            const Rgba c = shot.at(px, py);
+            text += c.r > 200 && c.g > 160 && c.b > 90 ? 1 : 0;  // (255, 221, 153) over the box
+        }
+    }
+    EXPECT_GT(text, 4) << x;
+}
+
 // The bar and panels of the layout, at a scale.
 void expect_layout(const Shot& shot, bool folded) {
     // The header bar, 32 points high, left of the title and right of the
@@ -95,10 +119,13 @@ void expect_layout(const Shot& shot, bool folded) {
     EXPECT_TRUE(near(shot.at(1495, 16), kButton));  // the fold button's right padding
     EXPECT_TRUE(near(shot.at(1495, 3), kHeaderFill));
     EXPECT_GT(shot.bright(8, 6, 170, 26, 120), 40);  // the title
-    // The main panel below it, empty until the module strips draw there.
-    EXPECT_TRUE(near(shot.at(3, 33), kMainFill));
-    EXPECT_TRUE(near(shot.at(760, 300), kMainFill));
-    EXPECT_TRUE(near(shot.at(1517, 670), kMainFill));
+    // The main panel below it with both strips over their background: the
+    // section captions of the background image beside the pots, and the
+    // value box of module A's and module B's Input Gain pot.
+    EXPECT_GT(shot.bright(630, 116, 730, 132, 150), 20);
+    EXPECT_GT(shot.bright(630 + 760.5f, 116, 730 + 760.5f, 132, 150), 20);
+    expect_value_box(shot, 78.25f, 127.0f);
+    expect_value_box(shot, 760.5f + 78.25f, 127.0f);
     if (folded) {
         EXPECT_EQ(shot.image.height, static_cast<std::uint32_t>(675 * shot.scale));
         return;
@@ -108,7 +135,6 @@ void expect_layout(const Shot& shot, bool folded) {
     EXPECT_TRUE(near(shot.at(3, 677), kUtilitiesFill));
     EXPECT_TRUE(near(shot.at(1517, 970), kUtilitiesFill));
     EXPECT_TRUE(near(shot.at(100, 800), kUtilitiesFill));  // the meters' places, empty
-    EXPECT_TRUE(near(shot.at(760, 673), kMainFill));
 }
 
 // The gain graph of a square with its curve through (in, out) in dB.
@@ -185,5 +211,62 @@ TEST(EditorRenderMeters, CurvesFollowTheRatioMeters) {
     expect_graph(shot, kSquareB, -5.0, -17.5);
     EXPECT_FALSE(shot.accent_at(graph_x(kSquareA, -5), graph_y(kSquareA, -5)));
 }
+
+}  // namespace
+
+namespace {
+
+// The editor drawn over a recording host whose meters read as given.
+Shot shoot_with_meters(const std::shared_ptr<brindamor_gui_test::RecordingHost>& host, bool folded, float scale) {
+    auto params = std::shared_ptr<brindamor::BrindamorParams>(brindamor::build_params());
+    params->meters_collapsed = folded;
+    const orvel::EditorContext context = brindamor_gui_test::recording_context(params, host);
+    const std::unique_ptr<orvel::canvas::EditorUi> ui = brindamor::gui::make_editor_ui(params);
+    orvel::canvas::OffscreenUi request;
+    request.width = 1521;
+    request.height = folded ? 675 : 975;
+    request.scale = scale;
+    request.prepare = [](orvel::canvas::UiContext& c) {
+        orvel::gui::install_default_font(c.imgui(), orvel::gui::embedded_default_font());
+    };
+    request.ui = [&] { ui->ui(context); };
+    std::optional<orvel::EditorScreenshot> image = orvel::canvas::render_offscreen(request);
+    if (!image) {
+        ADD_FAILURE() << "no GPU: is a Vulkan driver (mesa-vulkan-drivers) installed?";
+        return {};
+    }
+    return Shot{std::move(*image), scale};
+}
+
+class GainLedRender : public ::testing::TestWithParam<std::tuple<bool, float>> {};
+
+// Module A's gain meter at -7 dB lights its reduction LEDs 0, 1 and 2 (2, 4
+// and 6 dB); module B's at +20 dB lights all ten gain LEDs. The LEDs read
+// the meters with the meters area folded as well as shown.
+TEST_P(GainLedRender, LitLedsFollowTheGainMeters) {
+    const auto [folded, scale] = GetParam();
+    auto host = std::make_shared<brindamor_gui_test::RecordingHost>();
+    host->meters[brindamor::gui::kGainMeterA] = -7.0f;
+    host->meters[brindamor::gui::kGainMeterB] = 20.0f;
+    const Shot shot = shoot_with_meters(host, folded, scale);
+    ASSERT_FALSE(shot.image.pixels.empty());
+    save_if_asked(shot, fmt::format("editor-leds-{}@{}", folded ? "folded" : "shown", scale));
+    constexpr Rgba kBlue{0, 160, 255, 255};
+    constexpr Rgba kOrange{255, 91, 0, 255};
+    const float y = brindamor::gui::led_row_top(kHeaderHeightPoints) + brindamor::gui::kLedSize / 2.0f;
+    const float half = brindamor::gui::kLedSize / 2.0f;
+    for (int i = 0; i < 20; ++i) {
+        const Rgba c = shot.at(brindamor::gui::reduction_led_left(0.0f, i) + half, y);
+        EXPECT_EQ(near(c, kBlue, 8), i < 3) << "reduction LED " << i;
+    }
+    for (int k = 0; k < 10; ++k) {
+        EXPECT_FALSE(near(shot.at(brindamor::gui::gain_led_left(0.0f, k) + half, y), kOrange, 8)) << k;
+        EXPECT_TRUE(near(shot.at(brindamor::gui::gain_led_left(760.5f, k) + half, y), kOrange, 8)) << "gain LED " << k;
+    }
+    EXPECT_FALSE(near(shot.at(brindamor::gui::reduction_led_left(760.5f, 0) + half, y), kBlue, 8));
+}
+
+INSTANTIATE_TEST_SUITE_P(FoldAndScale, GainLedRender,
+                         ::testing::Combine(::testing::Bool(), ::testing::Values(1.0f, 2.0f)));
 
 }  // namespace

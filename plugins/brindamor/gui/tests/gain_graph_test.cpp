@@ -178,6 +178,8 @@ TEST_F(GainGraphFrames, TheCacheRecomputesOnlyOnAnExactInputChange) {
     EXPECT_EQ(cache->inputs.knee, static_cast<double>(std::nextafter(6.0f, 7.0f)));
 
     const ImVec2* const again = cache->points.data();
+    // Unlinked, so that the R threshold is not mirrored to L.
+    params_->set_plain(brindamor::param_ids::link_threshold_db, 0.0);
     params_->set_plain(brindamor::param_ids::threshold_db_r, -20.0);
     params_->set_plain(brindamor::param_ids::upward_downward_r, 0.0);
     frame();

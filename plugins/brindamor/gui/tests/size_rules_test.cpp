@@ -3,7 +3,9 @@
 // resize, and the zoom following the window width the host gives.
 
 #include <gtest/gtest.h>
+#include <imgui_internal.h>
 
+#include <cstring>
 #include <vector>
 
 #include "orvel/canvas/canvas_editor.hpp"
@@ -194,10 +196,16 @@ TEST_F(ZoomFollow, WidthChangesWaitThirtyFramesAfterTheHeadersRequest) {
 
 class EditorShell : public EditorFrames {
 protected:
-    // The gain graphs ask for the next frame after 33 ms, and only they: a
-    // frame that asks so drew the utilities area.
-    static bool drew_utilities(const orvel::canvas::FrameOutput& out) {
-        return out.repaint_delay == std::chrono::nanoseconds(std::chrono::milliseconds(33));
+    // Whether the frame just run drew the utilities area's panel.
+    bool drew_utilities(const orvel::canvas::FrameOutput&) const {
+        return in_context([] {
+            for (const ImGuiWindow* w : GImGui->Windows) {
+                if (std::strstr(w->Name, "##brindamor_utilities") != nullptr && w->LastFrameActive == GImGui->FrameCount) {
+                    return true;
+                }
+            }
+            return false;
+        });
     }
     orvel::canvas::FrameOutput click_frames(ImVec2 at) {
         frame({orvel::canvas::input::PointerMoved{at.x, at.y}});

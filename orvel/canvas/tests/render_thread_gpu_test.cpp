@@ -19,13 +19,11 @@
 
 #include "orvel/canvas/render_thread.hpp"
 #include "orvel/canvas/ui_context.hpp"
+#include "orvel/canvas/tests/software_driver.hpp"
 #include "orvel/core/log.hpp"
 
 #ifdef _WIN32
 #include "fenestra-orvel/tests/shell_fixture.hpp"
-#include "orvel/canvas/tests/software_driver.hpp"
-#else
-#include <dlfcn.h>
 #endif
 
 namespace {

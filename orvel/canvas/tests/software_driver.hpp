@@ -8,10 +8,14 @@
 #include <dlfcn.h>
 
 namespace orvel_canvas_test {
+namespace {
 
-[[maybe_unused]] inline const bool g_software_driver_pinned = [] {
+// One per including file, initialised before main (an inline variable that
+// no code reads may never be initialised).
+[[maybe_unused]] const bool g_software_driver_pinned = [] {
     return dlopen("libvulkan_lvp.so", RTLD_NOW | RTLD_NODELETE) != nullptr;
 }();
 
+}  // namespace
 }  // namespace orvel_canvas_test
 #endif

@@ -1,7 +1,9 @@
 #pragma once
-// The plug-in's editor, built over its shared parameter set. The editor
-// panels are not part of this build yet: there is no editor, and every
-// caller answers as it does for a plug-in without one.
+// The plug-in's editor, built over its shared parameter set. The product
+// offers no editor yet, and every caller answers as it does for a plug-in
+// without one: brindamor::gui::create_editor (plugins/brindamor/gui) builds
+// the editor's shell, header and gain graphs, and answers here once the
+// module strips and the utilities panel are drawn too.
 
 #include <memory>
 

@@ -1,0 +1,280 @@
+#include "plugins/brindamor/gui/editor.hpp"
+
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include <algorithm>
+#include <cmath>
+#include <stdexcept>
+
+#include "orvel/canvas/canvas_editor.hpp"
+#include "orvel/canvas/ui_context.hpp"
+#include "orvel/gui/platform.hpp"
+#include "orvel/params/numeric.hpp"
+#include "plugins/brindamor/gui/gain_graph/gain_graph.hpp"
+#include "plugins/brindamor/gui/header.hpp"
+#include "plugins/brindamor/gui/ui_memory.hpp"
+#include "plugins/brindamor/gui/widgets.hpp"
+
+namespace brindamor::gui {
+
+namespace {
+
+const ImGuiID kSettleKey = memory_key("brindamor:resize_settle_frames");
+const ImGuiID kLastWidthKey = memory_key("brindamor:last_window_width");
+
+// Below this height of the main panel (points) the utilities area is not
+// drawn, so that a window on its way to the folded size shows no cut area.
+constexpr float kUtilitiesMinBottom = 714.5f;
+constexpr float kStripsBottom = 674.5f;
+constexpr float kUtilitiesBottom = 974.5f;
+constexpr float kUtilitiesMargin = 8.0f;
+constexpr float kMeterSlotWidth = 56.5f;
+constexpr float kColumnSlotWidth = 190.0f;
+constexpr float kColumnSlotHeight = 284.0f;
+
+constexpr ImGuiWindowFlags kPanelFlags = ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse;
+
+class BrindamorUi final : public orvel::canvas::EditorUi {
+public:
+    explicit BrindamorUi(std::shared_ptr<BrindamorParams> params) : params_(std::move(params)) {}
+    void ui(const orvel::EditorContext& context) override { draw_editor(context, *params_); }
+
+private:
+    std::shared_ptr<BrindamorParams> params_;
+};
+
+orvel::canvas::UiContext& ui_context() {
+    orvel::canvas::UiContext* const ui = orvel::canvas::UiContext::current();
+    if (ui == nullptr) {
+        throw std::logic_error("draw_editor runs outside a canvas toolkit context");
+    }
+    return *ui;
+}
+
+// A rectangle of the screen in points.
+struct Area {
+    ImVec2 min;
+    ImVec2 max;
+};
+
+// The two module strips over the editor background. Drawn by the module
+// strips' own change; until then the area shows the main panel's fill.
+void show_module_strips(const Area& area, const orvel::EditorContext& context, BrindamorParams& params) {
+    (void)area;
+    (void)context;
+    (void)params;
+}
+
+// Place of one of the seven level meters (the meter draws 56.5 points wide
+// and its height plus 50 high); left empty until the widget kit's meter
+// draws there.
+void utilities_meter_slot(Row& row, float height, int position) {
+    (void)position;
+    row.place(ImVec2(kMeterSlotWidth, height));
+    ImGui::Dummy(ImVec2(kMeterSlotWidth, height));
+}
+
+// Places of the three framed columns (module linking, feedback delay, filter
+// modulation with routing); left empty until their panels draw there.
+void module_linking_slot(Row& row) {
+    row.place(ImVec2(kColumnSlotWidth, kColumnSlotHeight));
+    ImGui::Dummy(ImVec2(kColumnSlotWidth, kColumnSlotHeight));
+}
+void feedback_delay_slot(Row& row) {
+    row.place(ImVec2(kColumnSlotWidth, kColumnSlotHeight));
+    ImGui::Dummy(ImVec2(kColumnSlotWidth, kColumnSlotHeight));
+}
+void filter_mod_and_routing_slot(Row& row) {
+    row.place(ImVec2(kColumnSlotWidth, kColumnSlotHeight));
+    ImGui::Dummy(ImVec2(kColumnSlotWidth, kColumnSlotHeight));
+}
+
+// The content of the meters-and-utilities area, left to right and aligned
+// to the top: seven meters, the two gain graphs, and the three columns
+// pushed to the right edge.
+void utilities_panel(const orvel::EditorContext& context, BrindamorParams& params) {
+    ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(0.0f, 0.0f));
+    const ImVec2 origin = ImGui::GetCursorScreenPos();
+    const ImVec2 available = ImGui::GetContentRegionAvail();
+    const float right = origin.x + available.x;
+    Row row(origin.x, origin.y, available.y, false, 0.0f);
+    row.space(2.0f);
+    for (int position = 1; position <= 7; ++position) {
+        utilities_meter_slot(row, std::min(available.y, kColumnSlotHeight), position);
+    }
+    row.place(ImVec2(GainGraph::kBlockWidth, available.y));
+    GainGraph::show(context, params, 0);
+    row.space(2.0f);
+    row.place(ImVec2(GainGraph::kBlockWidth, available.y));
+    GainGraph::show(context, params, 1);
+    const float gap = std::max(right - row.x() - 578.0f, 2.0f);
+    row.space(static_cast<float>(orvel::round_half_away(static_cast<double>(gap) * 32.0) / 32.0));
+    module_linking_slot(row);
+    row.space(4.0f);
+    feedback_delay_slot(row);
+    row.space(4.0f);
+    filter_mod_and_routing_slot(row);
+    ImGui::PopStyleVar();
+}
+
+void utilities_area(const orvel::EditorContext& context, BrindamorParams& params) {
+    const ImVec4 fill = rgb_vec(43, 44, 43);
+    ImGui::PushStyleColor(ImGuiCol_ChildBg, fill);
+    ImGui::PushStyleColor(ImGuiCol_PopupBg, fill);
+    utilities_panel(context, params);
+    ImGui::PopStyleColor(2);
+}
+
+void main_area(const orvel::EditorContext& context, BrindamorParams& params, bool shown, float bottom) {
+    show_module_strips(Area{ImVec2(0.0f, kHeaderHeight), ImVec2(static_cast<float>(kDesignWidth), kStripsBottom)},
+                       context, params);
+    if (shown && bottom > kUtilitiesMinBottom) {
+        ImGui::SetCursorScreenPos(ImVec2(0.0f, kStripsBottom));
+        ImGui::PushStyleColor(ImGuiCol_ChildBg, rgb_vec(43, 44, 43));
+        ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(kUtilitiesMargin, kUtilitiesMargin));
+        const bool visible = ImGui::BeginChild(
+            "##brindamor_utilities",
+            ImVec2(static_cast<float>(kDesignWidth), kUtilitiesBottom - kStripsBottom),
+            ImGuiChildFlags_AlwaysUseWindowPadding, kPanelFlags);
+        ImGui::PopStyleVar();
+        ImGui::PopStyleColor();
+        if (visible) {
+            utilities_area(context, params);
+        }
+        ImGui::EndChild();
+    }
+}
+
+// Keeps the zoom in step with the window width the host gives: outside the
+// settle frames after the editor's own resize requests, a change of more
+// than 2 logical pixels moves the zoom to the width's.
+void follow_host_width(orvel::canvas::UiContext& ui, BrindamorParams& params, std::uint32_t& percent, float& zoom) {
+    const float width = ui.zoom() * ImGui::GetIO().DisplaySize.x;
+    const std::uint8_t* const settle = find_value<std::uint8_t>(kSettleKey);
+    const std::uint8_t frames = settle != nullptr ? *settle : std::uint8_t{0};
+    const float* const stored = find_value<float>(kLastWidthKey);
+    const float last = stored != nullptr ? *stored : store_value<float>(kLastWidthKey, width);
+    if (frames > 0) {
+        store_value<std::uint8_t>(kSettleKey, static_cast<std::uint8_t>(frames - 1));
+        store_value<float>(kLastWidthKey, width);
+        return;
+    }
+    if (std::abs(width - last) > 2.0f) {
+        const float followed = std::clamp(width / static_cast<float>(kDesignWidth), 0.5f, 2.0f);
+        const std::uint32_t followed_percent = orvel::round_to<std::uint32_t>(static_cast<double>(followed * 100.0f));
+        if (followed_percent != percent) {
+            zoom = followed;
+            percent = followed_percent;
+            params.ui_zoom_percent.store(followed_percent, std::memory_order_relaxed);
+            store_value<float>(kLastWidthKey, width);
+        }
+    }
+}
+
+}  // namespace
+
+std::uint32_t zoom_percent_of(std::uint32_t percent) noexcept {
+    return percent == 0 ? 100u : std::clamp(percent, 50u, 200u);
+}
+
+float zoom_of(std::uint32_t percent) noexcept { return static_cast<float>(zoom_percent_of(percent)) / 100.0f; }
+
+std::uint32_t design_height(bool folded) noexcept { return folded ? kFoldedHeight : kShownHeight; }
+
+orvel::EditorSize window_size(float zoom, bool folded) noexcept {
+    return orvel::EditorSize{window_side(kDesignWidth, zoom), window_side(design_height(folded), zoom)};
+}
+
+EditorWrapper::EditorWrapper(std::unique_ptr<orvel::Editor> inner, std::shared_ptr<BrindamorParams> params)
+    : inner_(std::move(inner)), params_(std::move(params)) {}
+
+void EditorWrapper::open(orvel::ParentWindow parent, orvel::EditorContext context) {
+    inner_->open(parent, std::move(context));
+}
+
+bool EditorWrapper::folded() const noexcept { return params_->meters_collapsed.load(std::memory_order_relaxed); }
+
+// Half the design size (rounded up) and twice it.
+orvel::EditorSize EditorWrapper::min_size() const {
+    return orvel::EditorSize{(kDesignWidth + 1) / 2, (design_height(folded()) + 1) / 2};
+}
+
+orvel::EditorSize EditorWrapper::max_size() const {
+    return orvel::EditorSize{kDesignWidth * 2, design_height(folded()) * 2};
+}
+
+std::optional<orvel::AspectRatio> EditorWrapper::aspect_ratio() const {
+    return orvel::AspectRatio{kDesignWidth, design_height(folded())};
+}
+
+void EditorWrapper::state_loaded() {
+    const orvel::EditorSize target =
+        window_size(zoom_of(params_->ui_zoom_percent.load(std::memory_order_relaxed)), folded());
+    if (inner_->size() != target) {
+        inner_->set_size(target.width, target.height);
+    }
+    inner_->state_loaded();
+}
+
+std::unique_ptr<orvel::canvas::EditorUi> make_editor_ui(std::shared_ptr<BrindamorParams> params) {
+    return std::make_unique<BrindamorUi>(std::move(params));
+}
+
+std::unique_ptr<orvel::Editor> create_editor(std::shared_ptr<BrindamorParams> params) {
+    const orvel::EditorSize size = window_size(zoom_of(params->ui_zoom_percent.load(std::memory_order_relaxed)),
+                                               params->meters_collapsed.load(std::memory_order_relaxed));
+    auto canvas = std::make_unique<orvel::canvas::CanvasEditor>(params, size.width, size.height, make_editor_ui(params));
+    canvas->visuals = orvel::gui::dark_visuals();
+    canvas->font = orvel::gui::embedded_default_font();
+    canvas->can_resize_setting = true;
+    canvas->min_size_setting = orvel::EditorSize{761, 338};
+    canvas->max_size_setting = orvel::EditorSize{3042, 3150};
+    canvas->aspect_ratio_setting.reset();
+    return std::make_unique<EditorWrapper>(std::move(canvas), std::move(params));
+}
+
+void draw_editor(const orvel::EditorContext& context, BrindamorParams& params) {
+    // The widget kit's fonts (install_fonts) are installed here, and the
+    // stereo-link mode is kept in step here (sync_link_mode), once those
+    // pieces exist; until then the canvas editor's default font (Roboto
+    // Condensed Regular) is the face of every text.
+    //
+    // The editor background (load_ui_texture of "brindamor:bg") is loaded
+    // here for the module strips once they are drawn.
+    orvel::canvas::UiContext& ui = ui_context();
+    std::uint32_t percent = zoom_percent_of(params.ui_zoom_percent.load(std::memory_order_relaxed));
+    float zoom = zoom_of(percent);
+    follow_host_width(ui, params, percent, zoom);
+    if (std::abs(ui.zoom() - zoom) > 0.005f) {
+        ui.set_zoom(zoom);
+        ui.request_repaint();
+    }
+
+    bool shown = !params.meters_collapsed.load(std::memory_order_relaxed);
+    const ImVec2 screen = ImGui::GetIO().DisplaySize;
+
+    ImGui::SetCursorScreenPos(ImVec2(0.0f, 0.0f));
+    ImGui::PushStyleColor(ImGuiCol_ChildBg, rgb_vec(20, 20, 26));
+    const bool header_visible =
+        ImGui::BeginChild("##brindamor_header", ImVec2(screen.x, kHeaderHeight), ImGuiChildFlags_None, kPanelFlags);
+    ImGui::PopStyleColor();
+    if (header_visible) {
+        HeaderValues values{percent, context, params, zoom, shown, kShownHeight, kFoldedHeight, kSettleKey};
+        header_panel(values);
+    }
+    ImGui::EndChild();
+
+    ImGui::SetCursorScreenPos(ImVec2(0.0f, kHeaderHeight));
+    ImGui::PushStyleColor(ImGuiCol_ChildBg, rgb_vec(26, 26, 26));
+    const bool main_visible = ImGui::BeginChild(
+        "##brindamor_main", ImVec2(screen.x, std::max(screen.y - kHeaderHeight, 1.0f)), ImGuiChildFlags_None,
+        kPanelFlags);
+    ImGui::PopStyleColor();
+    if (main_visible) {
+        main_area(context, params, shown, screen.y);
+    }
+    ImGui::EndChild();
+}
+
+}  // namespace brindamor::gui

@@ -1,0 +1,201 @@
+// The editor drawn offscreen on the GPU at 100 % and 200 %, shown and folded,
+// checked by pixel probes at the places the layout gives: the header bar and
+// its fold button, the main panel, the meters-and-utilities frame, and the
+// two gain graphs with their curves through known points.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "orvel/canvas/screenshot.hpp"
+#include "orvel/canvas/tests/pixels.hpp"
+#include "orvel/core/screenshot.hpp"
+#include "orvel/gui/platform.hpp"
+#include "plugins/brindamor/gui/editor.hpp"
+#include "plugins/brindamor/gui/gain_graph/gain_graph.hpp"
+#include "plugins/brindamor/gui/tests/editor_frames.hpp"
+
+#ifndef _WIN32
+#include <dlfcn.h>
+#endif
+
+namespace {
+
+#ifndef _WIN32
+// Mesa's software driver keeps memory in its globals until the process
+// ends; kept loaded for the whole run, that memory is not taken for leaks of
+// ours when the last GPU instance goes.
+[[maybe_unused]] const bool g_software_driver_pinned = [] {
+    return dlopen("libvulkan_lvp.so", RTLD_NOW | RTLD_NODELETE) != nullptr;
+}();
+#endif
+
+using brindamor::gui::graph_x;
+using brindamor::gui::graph_y;
+using brindamor::gui::GraphSquare;
+using orvel_canvas_test::near;
+using orvel_canvas_test::Rgba;
+
+constexpr Rgba kHeaderFill{20, 20, 26, 255};
+constexpr Rgba kMainFill{26, 26, 26, 255};
+constexpr Rgba kUtilitiesFill{43, 44, 43, 255};
+constexpr Rgba kButton{64, 64, 77, 255};  // dark_visuals' inactive widget fill
+
+// The graph squares in points: the utilities frame starts at y = 674.5 with
+// a margin of 8, so its content is 284 points high and the square's top lies
+// 7 + 18 below it; the graphs follow 2 points and seven meters of 56.5.
+constexpr GraphSquare kSquareA{428.5f, 707.5f, 648.5f, 927.5f};
+constexpr GraphSquare kSquareB{689.5f, 707.5f, 909.5f, 927.5f};
+
+struct Shot {
+    orvel::EditorScreenshot image;
+    float scale = 1.0f;
+
+    Rgba at(float x, float y) const {
+        const auto px = static_cast<std::uint32_t>(std::floor(x * scale));
+        const auto py = static_cast<std::uint32_t>(std::floor(y * scale));
+        const std::size_t i = (std::size_t{py} * image.width + px) * 4;
+        return {image.pixels.at(i), image.pixels.at(i + 1), image.pixels.at(i + 2), image.pixels.at(i + 3)};
+    }
+    // The curve's colour (the selection stroke, 77, 153, 242) at a point.
+    bool accent_at(float x, float y) const { return near(at(x, y), {77, 153, 242, 255}, 12); }
+    // Pixels of a rectangle of points brighter than `floor` in red.
+    int bright(float x0, float y0, float x1, float y1, int floor) const {
+        int n = 0;
+        for (float y = y0; y < y1; y += 1.0f / scale) {
+            for (float x = x0; x < x1; x += 1.0f / scale) {
+                n += at(x, y).r > floor ? 1 : 0;
+            }
+        }
+        return n;
+    }
+};
+
+void save_if_asked(const Shot& shot, const std::string& name) {
+    if (const char* dir = std::getenv("BRINDAMOR_SHOT_DIR")) {
+        orvel::write_screenshot_png(std::string(dir) + "/" + name + ".png", shot.image.pixels, shot.image.width,
+                                    shot.image.height);
+    }
+}
+
+Shot shoot_editor(bool folded, double scale) {
+    auto params = std::shared_ptr<brindamor::BrindamorParams>(brindamor::build_params());
+    params->meters_collapsed = folded;
+    const std::unique_ptr<orvel::Editor> editor = brindamor::gui::create_editor(params);
+    editor->set_scale(scale);
+    std::optional<orvel::EditorScreenshot> image = editor->screenshot(params);
+    if (!image) {
+        ADD_FAILURE() << "no GPU: is a Vulkan driver (mesa-vulkan-drivers) installed?";
+        return {};
+    }
+    return Shot{std::move(*image), static_cast<float>(scale)};
+}
+
+// The bar and panels of the layout, at a scale.
+void expect_layout(const Shot& shot, bool folded) {
+    // The header bar, 32 points high, left of the title and right of the
+    // settings row; the row ends 10 points before the edge (its last 6
+    // points of space after the fold button and the item spacing).
+    EXPECT_TRUE(near(shot.at(3, 3), kHeaderFill));
+    EXPECT_TRUE(near(shot.at(3, 30), kHeaderFill));
+    EXPECT_TRUE(near(shot.at(1516, 16), kHeaderFill));
+    EXPECT_TRUE(near(shot.at(1499.5f, 16), kHeaderFill));
+    EXPECT_TRUE(near(shot.at(1495, 16), kButton));  // the fold button's right padding
+    EXPECT_TRUE(near(shot.at(1495, 3), kHeaderFill));
+    EXPECT_GT(shot.bright(8, 6, 170, 26, 120), 40);  // the title
+    // The main panel below it, empty until the module strips draw there.
+    EXPECT_TRUE(near(shot.at(3, 33), kMainFill));
+    EXPECT_TRUE(near(shot.at(760, 300), kMainFill));
+    EXPECT_TRUE(near(shot.at(1517, 670), kMainFill));
+    if (folded) {
+        EXPECT_EQ(shot.image.height, static_cast<std::uint32_t>(675 * shot.scale));
+        return;
+    }
+    EXPECT_EQ(shot.image.height, static_cast<std::uint32_t>(975 * shot.scale));
+    // The meters-and-utilities frame from 674.5 with its margin of 8.
+    EXPECT_TRUE(near(shot.at(3, 677), kUtilitiesFill));
+    EXPECT_TRUE(near(shot.at(1517, 970), kUtilitiesFill));
+    EXPECT_TRUE(near(shot.at(100, 800), kUtilitiesFill));  // the meters' places, empty
+    EXPECT_TRUE(near(shot.at(760, 673), kMainFill));
+}
+
+// The gain graph of a square with its curve through (in, out) in dB.
+void expect_graph(const Shot& shot, const GraphSquare& sq, double in, double out) {
+    // Background between grid lines, away from the curve and the unity line.
+    EXPECT_TRUE(near(shot.at(graph_x(sq, -55), graph_y(sq, -45)), kMainFill));
+    EXPECT_TRUE(near(shot.at(sq.left - 2, sq.top + 40), kUtilitiesFill));
+    // A grid line, lighter than the background.
+    int lightest = 0;
+    for (float dx = -1.0f; dx <= 1.0f; dx += 0.5f) {
+        lightest = std::max(lightest, shot.at(graph_x(sq, -50) + dx, graph_y(sq, -45)).r);
+    }
+    EXPECT_GT(lightest, kMainFill.r + 15);
+    // The curve through the known point, background 10 points below it.
+    EXPECT_TRUE(shot.accent_at(graph_x(sq, in), graph_y(sq, out)))
+        << "curve at " << in << " dB: " << near(shot.at(graph_x(sq, in), graph_y(sq, out)), {77, 153, 242, 255});
+    EXPECT_FALSE(shot.accent_at(graph_x(sq, in), graph_y(sq, out) + 10.0f));
+    // The captions under the square.
+    EXPECT_GT(shot.bright(sq.left + 60, sq.bottom + 21, sq.right - 60, sq.bottom + 33, 120), 10);
+}
+
+class EditorRender : public ::testing::TestWithParam<double> {};
+
+// In a screenshot the meters read 0: the ratio of 0 draws as 1, so the
+// curve is the unity line (at -25 dB: -25 dB).
+TEST_P(EditorRender, ShownWithBothGainGraphs) {
+    const Shot shot = shoot_editor(false, GetParam());
+    ASSERT_EQ(shot.image.width, static_cast<std::uint32_t>(1521 * GetParam()));
+    save_if_asked(shot, "editor-shown@" + std::to_string(GetParam()));
+    expect_layout(shot, false);
+    expect_graph(shot, kSquareA, -25.0, -25.0);
+    expect_graph(shot, kSquareB, -25.0, -25.0);
+    // The static marker at 0 dB in, 0 dB out: the translucent accent.
+    const Rgba marker = shot.at(graph_x(kSquareA, 0), graph_y(kSquareA, 0));
+    EXPECT_GT(marker.b, marker.r + 30);
+}
+
+TEST_P(EditorRender, FoldedWithoutTheUtilities) {
+    const Shot shot = shoot_editor(true, GetParam());
+    save_if_asked(shot, "editor-folded@" + std::to_string(GetParam()));
+    expect_layout(shot, true);
+}
+
+INSTANTIATE_TEST_SUITE_P(Scales, EditorRender, ::testing::Values(1.0, 2.0));
+
+// With live meters (ratio 4 at module A, 2 at module B, threshold -30 dB)
+// the curves pass through the points the gain computer gives.
+TEST(EditorRenderMeters, CurvesFollowTheRatioMeters) {
+    auto params = std::shared_ptr<brindamor::BrindamorParams>(brindamor::build_params());
+    auto host = std::make_shared<brindamor_gui_test::RecordingHost>();
+    const auto a = brindamor::gui::gain_graph_meters(0);
+    const auto b = brindamor::gui::gain_graph_meters(1);
+    host->meters[a.ratio] = 4.0f;
+    host->meters[b.ratio] = 2.0f;
+    host->meters[a.detector] = -50.0f;
+    host->meters[b.detector] = -50.0f;
+    const orvel::EditorContext context = brindamor_gui_test::recording_context(params, host);
+    const std::unique_ptr<orvel::canvas::EditorUi> ui = brindamor::gui::make_editor_ui(params);
+
+    orvel::canvas::OffscreenUi request;
+    request.width = 1521;
+    request.height = 975;
+    request.scale = 1.0f;
+    request.prepare = [](orvel::canvas::UiContext& c) {
+        orvel::gui::install_default_font(c.imgui(), orvel::gui::embedded_default_font());
+    };
+    request.ui = [&] { ui->ui(context); };
+    std::optional<orvel::EditorScreenshot> image = orvel::canvas::render_offscreen(request);
+    ASSERT_TRUE(image.has_value()) << "no GPU: is a Vulkan driver (mesa-vulkan-drivers) installed?";
+    const Shot shot{std::move(*image), 1.0f};
+    save_if_asked(shot, "editor-meters");
+    // -5 dB in, 25 dB over: 4:1 gives -23.75 dB, 2:1 gives -17.5 dB.
+    expect_graph(shot, kSquareA, -5.0, -23.75);
+    expect_graph(shot, kSquareB, -5.0, -17.5);
+    EXPECT_FALSE(shot.accent_at(graph_x(kSquareA, -5), graph_y(kSquareA, -5)));
+}
+
+}  // namespace

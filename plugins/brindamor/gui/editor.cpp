@@ -13,8 +13,12 @@
 #include "orvel/params/numeric.hpp"
 #include "plugins/brindamor/gui/gain_graph/gain_graph.hpp"
 #include "plugins/brindamor/gui/header.hpp"
+#include "plugins/brindamor/gui/module_linking.hpp"
 #include "plugins/brindamor/gui/ui_memory.hpp"
+#include "plugins/brindamor/gui/utility_columns.hpp"
 #include "plugins/brindamor/gui/widgets.hpp"
+#include "src/gui/meter.hpp"
+#include "src/gui/textures.hpp"
 
 namespace brindamor::gui {
 
@@ -32,6 +36,8 @@ constexpr float kUtilitiesMargin = 8.0f;
 constexpr float kMeterSlotWidth = 56.5f;
 constexpr float kColumnSlotWidth = 190.0f;
 constexpr float kColumnSlotHeight = 284.0f;
+constexpr float kMeterHeight = 234.0f;
+constexpr float kFrameMargin = 6.0f;
 
 constexpr ImGuiWindowFlags kPanelFlags = ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse;
 
@@ -66,28 +72,67 @@ void show_module_strips(const Area& area, const orvel::EditorContext& context, B
     (void)params;
 }
 
-// Place of one of the seven level meters (the meter draws 56.5 points wide
-// and its height plus 50 high); left empty until the widget kit's meter
-// draws there.
-void utilities_meter_slot(Row& row, float height, int position) {
-    (void)position;
-    row.place(ImVec2(kMeterSlotWidth, height));
-    ImGui::Dummy(ImVec2(kMeterSlotWidth, height));
+// One of the seven level meters, 56.5 points wide and its height plus 50
+// high; the two "Sum/Diff" meters are greyed out for a mono input.
+void utilities_meter_cell(Row& row, const orvel::EditorContext& context, const BrindamorParams& params,
+                          const UtilityMeter& meter) {
+    const bool mono = params.input_is_mono.load(std::memory_order_relaxed);
+    row.place(ImVec2(kMeterSlotWidth, kMeterHeight + 50.0f));
+    ImGui::BeginGroup();
+    ImGui::BeginDisabled(meter.disabled_when_mono && mono);
+    vantrel::gui::Meter::show(context, meter_group_ids(meter.group), kMeterHeight, meter.caption,
+                              meter_channel_labels(meter, mono, params.routing_mode.index()));
+    ImGui::EndDisabled();
+    ImGui::EndGroup();
 }
 
-// Places of the three framed columns (module linking, feedback delay, filter
-// modulation with routing); left empty until their panels draw there.
-void module_linking_slot(Row& row) {
-    row.place(ImVec2(kColumnSlotWidth, kColumnSlotHeight));
-    ImGui::Dummy(ImVec2(kColumnSlotWidth, kColumnSlotHeight));
+// A frame around a column: an inner margin of 6 points, the stroke and
+// corner radius of the toolkit's non-interactive frames and no fill. The
+// body draws from the top-left corner of the margin over the width left
+// inside it and answers its bottom; the frame answers its own.
+template <class Body>
+float group_frame(float left, float top, float width, Body&& body) {
+    const float bottom = body(left + kFrameMargin, top + kFrameMargin, width - 2.0f * kFrameMargin);
+    const ImGuiStyle& style = ImGui::GetStyle();
+    const ImVec2 max(left + width, bottom + kFrameMargin);
+    ImGui::GetWindowDrawList()->AddRect(ImVec2(left, top), max, ImGui::GetColorU32(ImGuiCol_Border),
+                                        style.ChildRounding, ImDrawFlags_None, style.ChildBorderSize);
+    return max.y;
 }
-void feedback_delay_slot(Row& row) {
+
+// The three framed columns, each in a slot 190 points wide. The module
+// linking column draws into a framed child of the slot's whole height, as
+// its list scrolls within the height it is given.
+void module_linking_slot(Row& row, const orvel::EditorContext& context) {
     row.place(ImVec2(kColumnSlotWidth, kColumnSlotHeight));
-    ImGui::Dummy(ImVec2(kColumnSlotWidth, kColumnSlotHeight));
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(kFrameMargin, kFrameMargin));
+    ImGui::PushStyleColor(ImGuiCol_ChildBg, ImVec4(0.0f, 0.0f, 0.0f, 0.0f));
+    const bool visible = ImGui::BeginChild("##module_linking_slot", ImVec2(kColumnSlotWidth, kColumnSlotHeight),
+                                           ImGuiChildFlags_Border | ImGuiChildFlags_AlwaysUseWindowPadding,
+                                           kPanelFlags);
+    ImGui::PopStyleColor();
+    ImGui::PopStyleVar();
+    if (visible) {
+        module_linking_frame(context);
+    }
+    ImGui::EndChild();
 }
-void filter_mod_and_routing_slot(Row& row) {
-    row.place(ImVec2(kColumnSlotWidth, kColumnSlotHeight));
-    ImGui::Dummy(ImVec2(kColumnSlotWidth, kColumnSlotHeight));
+
+void feedback_delay_slot(Row& row, const orvel::EditorContext& context) {
+    const ImVec2 at = row.place(ImVec2(kColumnSlotWidth, kColumnSlotHeight));
+    group_frame(at.x, at.y, kColumnSlotWidth, [&](float left, float top, float width) {
+        return feedback_delay_column(context, left, top, width);
+    });
+}
+
+void filter_mod_and_routing_slot(Row& row, const orvel::EditorContext& context, const BrindamorParams& params) {
+    const ImVec2 at = row.place(ImVec2(kColumnSlotWidth, kColumnSlotHeight));
+    const float bottom = group_frame(at.x, at.y, kColumnSlotWidth, [&](float left, float top, float width) {
+        return filter_mod_column(context, left, top, width);
+    });
+    group_frame(at.x, bottom + 4.0f, kColumnSlotWidth, [&](float left, float top, float width) {
+        return routing_column(context, params, left, top, width);
+    });
 }
 
 // The content of the meters-and-utilities area, left to right and aligned
@@ -100,8 +145,8 @@ void utilities_panel(const orvel::EditorContext& context, BrindamorParams& param
     const float right = origin.x + available.x;
     Row row(origin.x, origin.y, available.y, false, 0.0f);
     row.space(2.0f);
-    for (int position = 1; position <= 7; ++position) {
-        utilities_meter_slot(row, std::min(available.y, kColumnSlotHeight), position);
+    for (const UtilityMeter& meter : kUtilityMeters) {
+        utilities_meter_cell(row, context, params, meter);
     }
     row.place(ImVec2(GainGraph::kBlockWidth, available.y));
     GainGraph::show(context, params, 0);
@@ -110,11 +155,11 @@ void utilities_panel(const orvel::EditorContext& context, BrindamorParams& param
     GainGraph::show(context, params, 1);
     const float gap = std::max(right - row.x() - 578.0f, 2.0f);
     row.space(static_cast<float>(orvel::round_half_away(static_cast<double>(gap) * 32.0) / 32.0));
-    module_linking_slot(row);
+    module_linking_slot(row, context);
     row.space(4.0f);
-    feedback_delay_slot(row);
+    feedback_delay_slot(row, context);
     row.space(4.0f);
-    filter_mod_and_routing_slot(row);
+    filter_mod_and_routing_slot(row, context, params);
     ImGui::PopStyleVar();
 }
 
@@ -235,14 +280,11 @@ std::unique_ptr<orvel::Editor> create_editor(std::shared_ptr<BrindamorParams> pa
 }
 
 void draw_editor(const orvel::EditorContext& context, BrindamorParams& params) {
-    // The widget kit's fonts (install_fonts) are installed here, and the
-    // stereo-link mode is kept in step here (sync_link_mode), once those
-    // pieces exist; until then the canvas editor's default font (Roboto
-    // Condensed Regular) is the face of every text.
-    //
     // The editor background (load_ui_texture of "brindamor:bg") is loaded
     // here for the module strips once they are drawn.
     orvel::canvas::UiContext& ui = ui_context();
+    vantrel::gui::install_fonts(ui);
+    sync_link_mode(context);
     std::uint32_t percent = zoom_percent_of(params.ui_zoom_percent.load(std::memory_order_relaxed));
     float zoom = zoom_of(percent);
     follow_host_width(ui, params, percent, zoom);

@@ -106,6 +106,9 @@ public:
             ImGui::PushStyleColor(ImGuiCol_Text, ImGui::GetStyle().Colors[ImGuiCol_SliderGrabActive]);
         }
         const bool clicked = ImGui::Selectable(label_.c_str(), selected);
+        if (selected && ImGui::IsWindowAppearing()) {
+            ImGui::SetScrollHereY(0.5f);  // long lists open at the current entry
+        }
         if (strong) {
             ImGui::PopStyleColor();
         }
@@ -479,6 +482,7 @@ float feedback_delay_column(const orvel::EditorContext& context, float left, flo
         stack.space(1.0f);
         cells = column_row(stack, widths);
         at.step[0] = fdbk_step_combo(context, cells.left, v, 0);
+        at.step_combo = {v.sync[0] != kSyncFree, v.sync[1] != kSyncFree};
         at.step_caption = step_caption(v.sync[0], v.sync[1]);
         at.step_caption_box =
             row_label(cells.caption, at.step_caption, "Stepped division or musical pitch note tuning for delay time");

@@ -94,6 +94,7 @@ struct ColumnPlaces {
     std::array<ImRect, 2> time_knob{}, fdbk_mode{}, fdbk_amount{}, fdbk_pitch{}, fdbk_sync{}, step{};
     std::array<ImRect, 2> flt_mode{}, flt_amount{};
     std::array<bool, 2> time_disabled{};
+    std::array<bool, 2> step_combo{};  // a combo box, not the "---" of a free side
     bool step_row = false;
     std::string_view step_caption;
     ImRect step_caption_box;

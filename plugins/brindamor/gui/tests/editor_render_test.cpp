@@ -285,6 +285,27 @@ TEST_P(EditorRenderLive, ColumnsShowTheirState) {
                      kUtilitiesFill));
 }
 
+// A mono input greys out both "Sum/Diff" meters (positions 2 and 6) and
+// nothing else: their 0 dB ticks (4 points left of the scale line at 20
+// points into the meter, on the scale's top) are dimmer than the others'.
+TEST_P(EditorRenderLive, MonoGreysTheSumDiffMeters) {
+    const auto tick = [](const Shot& shot, int position) {
+        return shot.at(10.0f + 56.5f * static_cast<float>(position - 1) + 18.0f, kScaleBottom - kMeterHeight).r;
+    };
+    const LiveShot stereo = shoot_live(GetParam(), {}, [](auto&) {});
+    const LiveShot mono = shoot_live(GetParam(), {}, [](brindamor::BrindamorParams& p) { p.input_is_mono = true; });
+    for (int position = 1; position <= 7; ++position) {
+        const bool greyed = position == 2 || position == 6;
+        EXPECT_GT(tick(stereo.shot, position), 160) << position;
+        if (greyed) {
+            EXPECT_LT(tick(mono.shot, position), 130) << position;
+        } else {
+            EXPECT_GT(tick(mono.shot, position), 160) << position;
+        }
+    }
+    EXPECT_TRUE(mono.places.mono_note);
+}
+
 INSTANTIATE_TEST_SUITE_P(Scales, EditorRenderLive, ::testing::Values(1.0f, 2.0f));
 
 // With live meters (ratio 4 at module A, 2 at module B, threshold -30 dB)

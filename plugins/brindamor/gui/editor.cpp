@@ -72,18 +72,40 @@ void show_module_strips(const Area& area, const orvel::EditorContext& context, B
     (void)params;
 }
 
-// One of the seven level meters, 56.5 points wide and its height plus 50
-// high; the two "Sum/Diff" meters are greyed out for a mono input.
-void utilities_meter_cell(Row& row, const orvel::EditorContext& context, const BrindamorParams& params,
-                          const UtilityMeter& meter) {
-    const bool mono = params.input_is_mono.load(std::memory_order_relaxed);
-    row.place(ImVec2(kMeterSlotWidth, kMeterHeight + 50.0f));
-    ImGui::BeginGroup();
-    ImGui::BeginDisabled(meter.disabled_when_mono && mono);
+void show_meter(const orvel::EditorContext& context, const BrindamorParams& params, const UtilityMeter& meter) {
     vantrel::gui::Meter::show(context, meter_group_ids(meter.group), kMeterHeight, meter.caption,
-                              meter_channel_labels(meter, mono, params.routing_mode.index()));
+                              meter_channel_labels(meter, params.input_is_mono.load(std::memory_order_relaxed),
+                                                   params.routing_mode.index()));
+}
+
+// The two "Sum/Diff" meters, greyed out in their own scope for a mono input.
+void sum_diff_meter_cell(const orvel::EditorContext& context, const BrindamorParams& params,
+                         const UtilityMeter& meter) {
+    ImGui::BeginGroup();
+    ImGui::BeginDisabled(params.input_is_mono.load(std::memory_order_relaxed));
+    show_meter(context, params, meter);
     ImGui::EndDisabled();
     ImGui::EndGroup();
+}
+void utilities_meter_cell_a(const orvel::EditorContext& context, const BrindamorParams& params) {
+    sum_diff_meter_cell(context, params, kUtilityMeters[1]);
+}
+void utilities_meter_cell_b(const orvel::EditorContext& context, const BrindamorParams& params) {
+    sum_diff_meter_cell(context, params, kUtilityMeters[5]);
+}
+
+// The place of one of the seven level meters: 56.5 points wide and its
+// height plus 50 high.
+void utilities_meter_slot(Row& row, const orvel::EditorContext& context, const BrindamorParams& params,
+                          std::size_t position) {
+    row.place(ImVec2(kMeterSlotWidth, kMeterHeight + 50.0f));
+    if (position == 2) {
+        utilities_meter_cell_a(context, params);
+    } else if (position == 6) {
+        utilities_meter_cell_b(context, params);
+    } else {
+        show_meter(context, params, kUtilityMeters[position - 1]);
+    }
 }
 
 // A frame around a column: an inner margin of 6 points, the stroke and
@@ -145,8 +167,8 @@ void utilities_panel(const orvel::EditorContext& context, BrindamorParams& param
     const float right = origin.x + available.x;
     Row row(origin.x, origin.y, available.y, false, 0.0f);
     row.space(2.0f);
-    for (const UtilityMeter& meter : kUtilityMeters) {
-        utilities_meter_cell(row, context, params, meter);
+    for (std::size_t position = 1; position <= kUtilityMeters.size(); ++position) {
+        utilities_meter_slot(row, context, params, position);
     }
     row.place(ImVec2(GainGraph::kBlockWidth, available.y));
     GainGraph::show(context, params, 0);

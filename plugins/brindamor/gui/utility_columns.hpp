@@ -64,7 +64,7 @@ struct UtilityMeter {
     std::string_view caption;
     std::uint32_t group;  // meter ids 0x1000000 + 8 group + 0..7
     enum class Labels { LeftRight, SumDiff, ByRouting } labels;
-    bool disabled_when_mono;
+    bool disabled_when_mono;  // drawn by utilities_meter_cell_a and _b
 };
 inline constexpr std::array<UtilityMeter, 7> kUtilityMeters{{
     {"Input", 0, UtilityMeter::Labels::LeftRight, false},

@@ -285,6 +285,35 @@ TEST_P(EditorRenderLive, ColumnsShowTheirState) {
                      kUtilitiesFill));
 }
 
+// The step combo's value text is strong (white) for a common division
+// ("1/8", 15) and in the default text colour for another ("9/64", 16). At
+// 200 % the 10-point strokes cover whole pixels.
+TEST(EditorRenderText, StepValueTextIsStrongForCommonDivisions) {
+    const auto brightest_text = [](const LiveShot& live) {
+        const ImRect box = live.places.step[0];
+        int most = 0;
+        for (float y = box.Min.y + 3.0f; y < box.Max.y - 3.0f; y += 0.5f) {
+            for (float x = box.Min.x + 2.0f; x < box.Min.x + 36.0f; x += 0.5f) {
+                most = std::max(most, live.shot.at(x, y).r);
+            }
+        }
+        return most;
+    };
+    const auto host_sync_at = [](double division) {
+        return [division](brindamor::BrindamorParams& p) {
+            p.set_normalized(brindamor::param_ids::feedback_delay_sync_mode_l, 0.5);
+            p.set_normalized(brindamor::param_ids::feedback_delay_division_l, division);
+        };
+    };
+    const LiveShot common = shoot_live(2.0f, {}, host_sync_at(15.0 / 148.0));
+    const LiveShot other = shoot_live(2.0f, {}, host_sync_at(16.0 / 148.0));
+    ASSERT_TRUE(common.places.step_combo[0]);
+    ASSERT_TRUE(other.places.step_combo[0]);
+    EXPECT_GE(brightest_text(common), 250);
+    EXPECT_LE(brightest_text(other), 236);
+    EXPECT_GE(brightest_text(other), 180);  // the text is there
+}
+
 // A mono input greys out both "Sum/Diff" meters (positions 2 and 6) and
 // nothing else: their 0 dB ticks (4 points left of the scale line at 20
 // points into the meter, on the scale's top) are dimmer than the others'.

@@ -16,8 +16,10 @@
 #include "plugins/brindamor/gui/module_linking.hpp"
 #include "plugins/brindamor/gui/module_strips.hpp"
 #include "plugins/brindamor/gui/ui_memory.hpp"
+#include "plugins/brindamor/gui/utility_columns.hpp"
 #include "plugins/brindamor/gui/widgets.hpp"
 #include "src/gui/images/images.hpp"
+#include "src/gui/meter.hpp"
 #include "src/gui/textures.hpp"
 
 namespace brindamor::gui {
@@ -36,6 +38,8 @@ constexpr float kUtilitiesMargin = 8.0f;
 constexpr float kMeterSlotWidth = 56.5f;
 constexpr float kColumnSlotWidth = 190.0f;
 constexpr float kColumnSlotHeight = 284.0f;
+constexpr float kMeterHeight = 234.0f;
+constexpr float kFrameMargin = 6.0f;
 
 constexpr ImGuiWindowFlags kPanelFlags = ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse;
 
@@ -56,43 +60,89 @@ orvel::canvas::UiContext& ui_context() {
     return *ui;
 }
 
-// Place of one of the seven level meters (the meter draws 56.5 points wide
-// and its height plus 50 high); left empty until the widget kit's meter
-// draws there.
-void utilities_meter_slot(Row& row, float height, int position) {
-    (void)position;
-    row.place(ImVec2(kMeterSlotWidth, height));
-    ImGui::Dummy(ImVec2(kMeterSlotWidth, height));
+void show_meter(const orvel::EditorContext& context, const BrindamorParams& params, const UtilityMeter& meter) {
+    vantrel::gui::Meter::show(context, meter_group_ids(meter.group), kMeterHeight, meter.caption,
+                              meter_channel_labels(meter, params.input_is_mono.load(std::memory_order_relaxed),
+                                                   params.routing_mode.index()));
 }
 
-// The module-linking column in its group frame: inner margin 6, the
-// non-interactive stroke and rounding, no fill.
+// The two "Sum/Diff" meters, greyed out in their own scope for a mono input.
+void sum_diff_meter_cell(const orvel::EditorContext& context, const BrindamorParams& params,
+                         const UtilityMeter& meter) {
+    ImGui::BeginGroup();
+    ImGui::BeginDisabled(params.input_is_mono.load(std::memory_order_relaxed));
+    show_meter(context, params, meter);
+    ImGui::EndDisabled();
+    ImGui::EndGroup();
+}
+void utilities_meter_cell_a(const orvel::EditorContext& context, const BrindamorParams& params) {
+    sum_diff_meter_cell(context, params, kUtilityMeters[1]);
+}
+void utilities_meter_cell_b(const orvel::EditorContext& context, const BrindamorParams& params) {
+    sum_diff_meter_cell(context, params, kUtilityMeters[5]);
+}
+
+// The place of one of the seven level meters: 56.5 points wide and its
+// height plus 50 high.
+void utilities_meter_slot(Row& row, const orvel::EditorContext& context, const BrindamorParams& params,
+                          std::size_t position) {
+    row.place(ImVec2(kMeterSlotWidth, kMeterHeight + 50.0f));
+    if (position == 2) {
+        utilities_meter_cell_a(context, params);
+    } else if (position == 6) {
+        utilities_meter_cell_b(context, params);
+    } else {
+        show_meter(context, params, kUtilityMeters[position - 1]);
+    }
+}
+
+// A frame around a column: an inner margin of 6 points, the stroke and
+// corner radius of the toolkit's non-interactive frames and no fill. The
+// body draws from the top-left corner of the margin over the width left
+// inside it and answers its bottom; the frame answers its own.
+template <class Body>
+float group_frame(float left, float top, float width, Body&& body) {
+    const float bottom = body(left + kFrameMargin, top + kFrameMargin, width - 2.0f * kFrameMargin);
+    const ImGuiStyle& style = ImGui::GetStyle();
+    const ImVec2 max(left + width, bottom + kFrameMargin);
+    ImGui::GetWindowDrawList()->AddRect(ImVec2(left, top), max, ImGui::GetColorU32(ImGuiCol_Border),
+                                        style.ChildRounding, ImDrawFlags_None, style.ChildBorderSize);
+    return max.y;
+}
+
+// The three framed columns, each in a slot 190 points wide. The module
+// linking column draws into a framed child of the slot's whole height, as
+// its list scrolls within the height it is given.
 void module_linking_slot(Row& row, const orvel::EditorContext& context) {
     row.place(ImVec2(kColumnSlotWidth, kColumnSlotHeight));
-    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(6.0f, 6.0f));
-    ImGui::PushStyleVar(ImGuiStyleVar_ChildRounding, ImGui::GetStyle().FrameRounding);
-    ImGui::PushStyleVar(ImGuiStyleVar_ChildBorderSize, 1.0f);
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(kFrameMargin, kFrameMargin));
     ImGui::PushStyleColor(ImGuiCol_ChildBg, ImVec4(0.0f, 0.0f, 0.0f, 0.0f));
-    const bool visible =
-        ImGui::BeginChild("##brindamor_module_linking", ImVec2(kColumnSlotWidth, kColumnSlotHeight),
-                          ImGuiChildFlags_Border | ImGuiChildFlags_AlwaysUseWindowPadding, kPanelFlags);
+    const bool visible = ImGui::BeginChild("##module_linking_slot", ImVec2(kColumnSlotWidth, kColumnSlotHeight),
+                                           ImGuiChildFlags_Border | ImGuiChildFlags_AlwaysUseWindowPadding,
+                                           kPanelFlags);
     ImGui::PopStyleColor();
-    ImGui::PopStyleVar(3);
+    ImGui::PopStyleVar();
     if (visible) {
         module_linking_frame(context);
     }
     ImGui::EndChild();
 }
 
-// Places of the two other framed columns (feedback delay, filter modulation
-// with routing); left empty until their panels draw there.
-void feedback_delay_slot(Row& row) {
-    row.place(ImVec2(kColumnSlotWidth, kColumnSlotHeight));
-    ImGui::Dummy(ImVec2(kColumnSlotWidth, kColumnSlotHeight));
+void feedback_delay_slot(Row& row, const orvel::EditorContext& context) {
+    const ImVec2 at = row.place(ImVec2(kColumnSlotWidth, kColumnSlotHeight));
+    group_frame(at.x, at.y, kColumnSlotWidth, [&](float left, float top, float width) {
+        return feedback_delay_column(context, left, top, width);
+    });
 }
-void filter_mod_and_routing_slot(Row& row) {
-    row.place(ImVec2(kColumnSlotWidth, kColumnSlotHeight));
-    ImGui::Dummy(ImVec2(kColumnSlotWidth, kColumnSlotHeight));
+
+void filter_mod_and_routing_slot(Row& row, const orvel::EditorContext& context, const BrindamorParams& params) {
+    const ImVec2 at = row.place(ImVec2(kColumnSlotWidth, kColumnSlotHeight));
+    const float bottom = group_frame(at.x, at.y, kColumnSlotWidth, [&](float left, float top, float width) {
+        return filter_mod_column(context, left, top, width);
+    });
+    group_frame(at.x, bottom + 4.0f, kColumnSlotWidth, [&](float left, float top, float width) {
+        return routing_column(context, params, left, top, width);
+    });
 }
 
 // The content of the meters-and-utilities area, left to right and aligned
@@ -105,8 +155,8 @@ void utilities_panel(const orvel::EditorContext& context, BrindamorParams& param
     const float right = origin.x + available.x;
     Row row(origin.x, origin.y, available.y, false, 0.0f);
     row.space(2.0f);
-    for (int position = 1; position <= 7; ++position) {
-        utilities_meter_slot(row, std::min(available.y, kColumnSlotHeight), position);
+    for (std::size_t position = 1; position <= kUtilityMeters.size(); ++position) {
+        utilities_meter_slot(row, context, params, position);
     }
     row.place(ImVec2(GainGraph::kBlockWidth, available.y));
     GainGraph::show(context, params, 0);
@@ -117,9 +167,9 @@ void utilities_panel(const orvel::EditorContext& context, BrindamorParams& param
     row.space(static_cast<float>(orvel::round_half_away(static_cast<double>(gap) * 32.0) / 32.0));
     module_linking_slot(row, context);
     row.space(4.0f);
-    feedback_delay_slot(row);
+    feedback_delay_slot(row, context);
     row.space(4.0f);
-    filter_mod_and_routing_slot(row);
+    filter_mod_and_routing_slot(row, context, params);
     ImGui::PopStyleVar();
 }
 

@@ -42,6 +42,17 @@ void Row::advance_past_last_item() {
     x_ = std::max(x_, right + spacing_);
 }
 
+Stack::Stack(float left, float top, float width, float spacing)
+    : left_(left), width_(width), spacing_(spacing), y_(top), bottom_(top) {}
+
+ImVec2 Stack::place(float height) {
+    const ImVec2 at(left_, y_);
+    ImGui::SetCursorScreenPos(at);
+    bottom_ = std::max(bottom_, y_ + height);
+    y_ += height + spacing_;
+    return at;
+}
+
 ImVec2 text_size(std::string_view text, float size) {
     return ImGui::GetFont()->CalcTextSizeA(size, FLT_MAX, 0.0f, text.data(), text.data() + text.size());
 }

@@ -54,6 +54,31 @@ private:
     float extent_;
 };
 
+// Items placed top to bottom from `top`, each at `left`. After each item the
+// vertical spacing follows; space() adds extra space.
+class Stack {
+public:
+    Stack(float left, float top, float width, float spacing);
+
+    void space(float amount) { y_ += amount; }
+    // Moves the toolkit's cursor to the place of an item of this height and
+    // advances past it and the spacing; answers its top-left corner.
+    ImVec2 place(float height);
+
+    float left() const noexcept { return left_; }
+    float width() const noexcept { return width_; }
+    float y() const noexcept { return y_; }
+    // The bottom of everything placed so far.
+    float bottom() const noexcept { return bottom_; }
+
+private:
+    float left_;
+    float width_;
+    float spacing_;
+    float y_;
+    float bottom_;
+};
+
 // The size of a text in the current font at `size` points, without wrapping.
 ImVec2 text_size(std::string_view text, float size);
 

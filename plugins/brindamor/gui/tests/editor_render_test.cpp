@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -22,6 +23,7 @@
 #include "plugins/brindamor/gui/editor.hpp"
 #include "plugins/brindamor/gui/gain_graph/gain_graph.hpp"
 #include "plugins/brindamor/gui/module_strips.hpp"
+#include "plugins/brindamor/gui/utility_columns.hpp"
 #include "plugins/brindamor/gui/tests/editor_frames.hpp"
 
 namespace {
@@ -134,7 +136,11 @@ void expect_layout(const Shot& shot, bool folded) {
     // The meters-and-utilities frame from 674.5 with its margin of 8.
     EXPECT_TRUE(near(shot.at(3, 677), kUtilitiesFill));
     EXPECT_TRUE(near(shot.at(1517, 970), kUtilitiesFill));
-    EXPECT_TRUE(near(shot.at(100, 800), kUtilitiesFill));  // the meters' places, empty
+    EXPECT_TRUE(near(shot.at(8.5f, 800), kUtilitiesFill));  // the margin before the first meter
+    // The three columns end at the panel's right edge, 8 points before the
+    // window's: the last frame's stroke, then the fill.
+    EXPECT_FALSE(near(shot.at(1512.5f, 720), kUtilitiesFill));
+    EXPECT_TRUE(near(shot.at(1514.5f, 720), kUtilitiesFill));
 }
 
 // The gain graph of a square with its curve through (in, out) in dB.
@@ -179,6 +185,171 @@ TEST_P(EditorRender, FoldedWithoutTheUtilities) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Scales, EditorRender, ::testing::Values(1.0, 2.0));
+
+// The first level meter ("Input") at 10, 682.5: its bars' columns at
+// 37.5 and 54.5, the scale from 708.5 (0 dB) to 942.5 (-60 dB).
+constexpr float kColumn1 = 37.5f;
+constexpr float kColumn2 = 54.5f;
+constexpr float kScaleBottom = 942.5f;
+constexpr float kMeterHeight = 234.0f;
+constexpr Rgba kMeterFrame{26, 26, 26, 255};
+constexpr Rgba kBlue{0, 160, 255, 255};
+constexpr Rgba kAmber{255, 173, 0, 255};
+constexpr Rgba kOrange{255, 91, 0, 255};
+constexpr Rgba kAccent{77, 153, 242, 255};
+constexpr Rgba kFieldFill{20, 20, 26, 255};  // dark_visuals' text edit and well fill
+constexpr Rgba kSelected{64, 64, 77, 255};   // a selected item's fill
+
+// The feedback-delay column's content at 1135, 688.5: the left time knob's
+// centre 35 points right and 20 + 33 points down; a rows' step below the
+// sync row, which ends at 884.5.
+constexpr ImVec2 kTimeKnobL{1170.0f, 741.5f};
+constexpr float kStepRowTop = 886.5f;
+
+struct LiveShot {
+    Shot shot;
+    brindamor::gui::ColumnPlaces places;
+};
+
+// The editor with meter values, drawn through a host context that serves
+// them, after `setup` changed the parameters.
+template <class Setup>
+LiveShot shoot_live(float scale, const std::map<std::uint32_t, float>& meters, Setup&& setup) {
+    auto params = std::shared_ptr<brindamor::BrindamorParams>(brindamor::build_params());
+    setup(*params);
+    auto host = std::make_shared<brindamor_gui_test::RecordingHost>();
+    host->meters = meters;
+    const orvel::EditorContext context = brindamor_gui_test::recording_context(params, host);
+    const std::unique_ptr<orvel::canvas::EditorUi> ui = brindamor::gui::make_editor_ui(params);
+    LiveShot out;
+    orvel::canvas::OffscreenUi request;
+    request.width = 1521;
+    request.height = 975;
+    request.scale = scale;
+    request.prepare = [](orvel::canvas::UiContext& c) {
+        orvel::gui::install_default_font(c.imgui(), orvel::gui::embedded_default_font());
+    };
+    request.ui = [&] {
+        ui->ui(context);
+        if (const brindamor::gui::ColumnPlaces* p = brindamor::gui::column_places()) {
+            out.places = *p;
+        }
+    };
+    std::optional<orvel::EditorScreenshot> image = orvel::canvas::render_offscreen(request);
+    if (!image) {
+        ADD_FAILURE() << "no GPU: is a Vulkan driver (mesa-vulkan-drivers) installed?";
+        return out;
+    }
+    out.shot = Shot{std::move(*image), scale};
+    return out;
+}
+
+class EditorRenderLive : public ::testing::TestWithParam<float> {};
+
+// An RMS of 0.1 (-20 dB) fills two thirds of the first bar's column in
+// blue; 1.0 fills the second's in blue, amber and orange with the zone
+// lines at 80 % and 90 % of the height. Without meter values the column
+// wells stay empty.
+TEST_P(EditorRenderLive, MeterColumnsStandAtTheirLevels) {
+    const std::uint32_t input_rms_l = 0x1000004;
+    const std::uint32_t input_rms_r = 0x1000005;
+    const LiveShot live = shoot_live(GetParam(), {{input_rms_l, 0.1f}, {input_rms_r, 1.0f}}, [](auto&) {});
+    const Shot& shot = live.shot;
+    ASSERT_EQ(shot.image.width, static_cast<std::uint32_t>(1521 * GetParam()));
+    save_if_asked(shot, "editor-live-meters@" + std::to_string(GetParam()));
+    const float top = kScaleBottom - kMeterHeight * 40.0f / 60.0f;
+    EXPECT_TRUE(near(shot.at(kColumn1, top + 3.0f), kBlue));
+    EXPECT_TRUE(near(shot.at(kColumn1, kScaleBottom - 3.0f), kBlue));
+    EXPECT_TRUE(near(shot.at(kColumn1, top - 3.0f), kMeterFrame));
+    EXPECT_TRUE(near(shot.at(kColumn2, kScaleBottom - 3.0f), kBlue));
+    EXPECT_TRUE(near(shot.at(kColumn2, kScaleBottom - 0.8f * kMeterHeight + 3.0f), kBlue));
+    EXPECT_TRUE(near(shot.at(kColumn2, kScaleBottom - 0.8f * kMeterHeight - 3.0f), kAmber));
+    EXPECT_TRUE(near(shot.at(kColumn2, kScaleBottom - 0.9f * kMeterHeight + 3.0f), kAmber));
+    EXPECT_TRUE(near(shot.at(kColumn2, kScaleBottom - 0.9f * kMeterHeight - 3.0f), kOrange));
+    EXPECT_TRUE(near(shot.at(kColumn2, kScaleBottom - kMeterHeight + 2.0f), kOrange));
+
+    // The other meters read nothing: the second meter's column well.
+    EXPECT_TRUE(near(shot.at(kColumn1 + 56.5f, kScaleBottom - 3.0f), kMeterFrame));
+    // The delay is off: the left time knob's value arc at the start of its
+    // travel is greyed; there is no step row under the sync row.
+    EXPECT_FALSE(near(shot.at(kTimeKnobL.x - 25.0f, kTimeKnobL.y), kAccent, 12));
+    EXPECT_TRUE(near(shot.at(1137.0f, kStepRowTop + 0.75f), kUtilitiesFill));
+    EXPECT_FALSE(live.places.step_row);
+}
+
+// A running delay in Host sync: the knob's value arc in the accent, the
+// step row's combo box under the sync row; the side-chain feed marked on
+// "Ext/SideCh" and not on "Wet/FeedB".
+TEST_P(EditorRenderLive, ColumnsShowTheirState) {
+    const LiveShot live = shoot_live(GetParam(), {}, [](brindamor::BrindamorParams& p) {
+        p.set_normalized(brindamor::param_ids::feedback_delay_mode_l, 0.2);
+        p.set_normalized(brindamor::param_ids::feedback_delay_sync_mode_l, 0.5);
+        p.set_normalized(brindamor::param_ids::sidechain_feed_source, 1.0);
+    });
+    const Shot& shot = live.shot;
+    ASSERT_EQ(shot.image.width, static_cast<std::uint32_t>(1521 * GetParam()));
+    save_if_asked(shot, "editor-live-columns@" + std::to_string(GetParam()));
+    // 1/8 is division 15 of 148: the arc runs 27 degrees from 135 degrees.
+    const float a = 2.3561945f + 0.5f * 15.0f / 148.0f * 4.712389f;
+    EXPECT_TRUE(near(shot.at(kTimeKnobL.x + 25.0f * std::cos(a), kTimeKnobL.y + 25.0f * std::sin(a)), kAccent, 12));
+    ASSERT_TRUE(live.places.step_row);
+    EXPECT_TRUE(near(shot.at(1137.0f, kStepRowTop + 0.75f), kFieldFill));
+    EXPECT_TRUE(near(shot.at(live.places.external.Min.x + 1.0f, live.places.external.Min.y + 1.0f), kSelected));
+    EXPECT_TRUE(near(shot.at(live.places.wet_feedback.Min.x + 1.0f, live.places.wet_feedback.Min.y + 1.0f),
+                     kUtilitiesFill));
+}
+
+// The step combo's value text is strong (white) for a common division
+// ("1/8", 15) and in the default text colour for another ("9/64", 16). At
+// 200 % the 10-point strokes cover whole pixels.
+TEST(EditorRenderText, StepValueTextIsStrongForCommonDivisions) {
+    const auto brightest_text = [](const LiveShot& live) {
+        const ImRect box = live.places.step[0];
+        int most = 0;
+        for (float y = box.Min.y + 3.0f; y < box.Max.y - 3.0f; y += 0.5f) {
+            for (float x = box.Min.x + 2.0f; x < box.Min.x + 36.0f; x += 0.5f) {
+                most = std::max(most, live.shot.at(x, y).r);
+            }
+        }
+        return most;
+    };
+    const auto host_sync_at = [](double division) {
+        return [division](brindamor::BrindamorParams& p) {
+            p.set_normalized(brindamor::param_ids::feedback_delay_sync_mode_l, 0.5);
+            p.set_normalized(brindamor::param_ids::feedback_delay_division_l, division);
+        };
+    };
+    const LiveShot common = shoot_live(2.0f, {}, host_sync_at(15.0 / 148.0));
+    const LiveShot other = shoot_live(2.0f, {}, host_sync_at(16.0 / 148.0));
+    ASSERT_TRUE(common.places.step_combo[0]);
+    ASSERT_TRUE(other.places.step_combo[0]);
+    EXPECT_GE(brightest_text(common), 250);
+    EXPECT_LE(brightest_text(other), 236);
+    EXPECT_GE(brightest_text(other), 180);  // the text is there
+}
+
+// A mono input greys out both "Sum/Diff" meters (positions 2 and 6) and
+// nothing else: their 0 dB ticks (4 points left of the scale line at 20
+// points into the meter, on the scale's top) are dimmer than the others'.
+TEST_P(EditorRenderLive, MonoGreysTheSumDiffMeters) {
+    const auto tick = [](const Shot& shot, int position) {
+        return shot.at(10.0f + 56.5f * static_cast<float>(position - 1) + 18.0f, kScaleBottom - kMeterHeight).r;
+    };
+    const LiveShot stereo = shoot_live(GetParam(), {}, [](auto&) {});
+    const LiveShot mono = shoot_live(GetParam(), {}, [](brindamor::BrindamorParams& p) { p.input_is_mono = true; });
+    for (int position = 1; position <= 7; ++position) {
+        const bool greyed = position == 2 || position == 6;
+        EXPECT_GT(tick(stereo.shot, position), 160) << position;
+        if (greyed) {
+            EXPECT_LT(tick(mono.shot, position), 130) << position;
+        } else {
+            EXPECT_GT(tick(mono.shot, position), 160) << position;
+        }
+    }
+    EXPECT_TRUE(mono.places.mono_note);
+}
+
+INSTANTIATE_TEST_SUITE_P(Scales, EditorRenderLive, ::testing::Values(1.0f, 2.0f));
 
 // With live meters (ratio 4 at module A, 2 at module B, threshold -30 dB)
 // the curves pass through the points the gain computer gives.

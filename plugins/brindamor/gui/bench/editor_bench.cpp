@@ -1,0 +1,89 @@
+// UI-thread time per frame of the whole editor (the toolkit frame with its
+// tessellation) at 100 % and 200 %, with every meter moving each frame and
+// the pointer sweeping the utilities area; the first frames of a context
+// (fonts, the atlas) are timed apart.
+//
+//   brindamor-gui-bench [frames]
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <memory>
+#include <vector>
+
+#include "orvel/canvas/ui_context.hpp"
+#include "orvel/core/host_context.hpp"
+#include "orvel/gui/platform.hpp"
+#include "plugins/brindamor/gui/editor.hpp"
+#include "plugins/brindamor/params.hpp"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct Figures {
+    double first_ms = 0.0;   // the first two frames of a new context
+    double median_us = 0.0;  // later frames
+    double p99_us = 0.0;
+};
+
+Figures measure(float scale, int frames) {
+    auto params = std::shared_ptr<brindamor::BrindamorParams>(brindamor::build_params());
+    auto meters = std::make_shared<std::vector<float>>(256, 0.0f);
+    orvel::HostCallables c;
+    c.get_normalized = [params](std::uint32_t id) { return params->get_normalized(id).value_or(0.0); };
+    c.get_plain = [params](std::uint32_t id) { return params->get_plain(id).value_or(0.0); };
+    c.format_value = [params](std::uint32_t id) {
+        return params->format_value(id, params->get_plain(id).value_or(0.0)).value_or(std::string());
+    };
+    c.meter_value = [meters](std::uint32_t id) { return (*meters)[(id - brindamor::kMeterIdBase) & 0xFF]; };
+    const orvel::EditorContext context = orvel::box_gui_context(std::move(c), params);
+    const std::unique_ptr<orvel::canvas::EditorUi> ui = brindamor::gui::make_editor_ui(params);
+    orvel::canvas::UiContext toolkit;
+    toolkit.style() = orvel::gui::dark_visuals().style;
+    orvel::gui::install_default_font(toolkit.imgui(), orvel::gui::embedded_default_font());
+
+    Figures out;
+    std::vector<double> times;
+    times.reserve(static_cast<std::size_t>(frames));
+    for (int i = -2; i < frames; ++i) {
+        for (std::size_t m = 0; m < meters->size(); ++m) {
+            (*meters)[m] = 0.5f + 0.4f * std::sin(0.05f * static_cast<float>(i) + static_cast<float>(m));
+        }
+        orvel::canvas::FrameInput input;
+        input.width = 1521.0f;
+        input.height = 975.0f;
+        input.pixels_per_point = scale;
+        input.time = (i + 2) / 30.0;
+        input.events.push_back(
+            orvel::canvas::input::PointerMoved{20.0f + static_cast<float>((i * 7) % 1480), 800.0f});
+        const auto t0 = Clock::now();
+        const orvel::canvas::FrameOutput frame = toolkit.run_frame(input, [&] { ui->ui(context); });
+        const double us = std::chrono::duration<double, std::micro>(Clock::now() - t0).count();
+        if (i < 0) {
+            out.first_ms += us / 1000.0;
+        } else {
+            times.push_back(us);
+        }
+        (void)frame;
+    }
+    std::sort(times.begin(), times.end());
+    out.median_us = times[times.size() / 2];
+    out.p99_us = times[std::min(times.size() - 1, times.size() * 99 / 100)];
+    return out;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const int frames = argc > 1 ? std::max(std::atoi(argv[1]), 10) : 2000;
+    for (const float scale : {1.0f, 2.0f}) {
+        const Figures f = measure(scale, frames);
+        fmt::print("{:>4.0f} %: first two frames {:.2f} ms; then per frame median {:.0f} us, p99 {:.0f} us ({} frames)\n",
+                   scale * 100.0f, f.first_ms, f.median_us, f.p99_us, frames);
+    }
+    return 0;
+}

@@ -8,6 +8,7 @@
 #include "orvel/vst3/abi/entry.hpp"
 #include "orvel/vst3/module_lifetime.hpp"
 #include "orvel/vst3/shim/shim.hpp"
+#include "plugins/brindamor/runtime/exports.hpp"
 #include "plugins/brindamor/vst3/binding.hpp"
 
 namespace abi = orvel::vst3::abi;
@@ -49,5 +50,15 @@ ORVEL_VST3_EXPORT bool ORVEL_VST3_API ExitDll() { return module_exit(); }
 ORVEL_VST3_EXPORT bool ORVEL_VST3_API ModuleEntry(void*) { return module_enter(); }
 
 ORVEL_VST3_EXPORT bool ORVEL_VST3_API ModuleExit() { return module_exit(); }
+
+// The screenshot export of the Linux module (the runtime's own exports stay
+// inside the module here), under the name a loader shell looks up.
+extern "C" __attribute__((visibility("default"))) std::int32_t bundle_screenshot(
+    const std::uint8_t* state, std::size_t state_length, const std::uint8_t* path, std::size_t path_length,
+    double scale) noexcept asm("__orvel_screenshot");
+extern "C" std::int32_t bundle_screenshot(const std::uint8_t* state, std::size_t state_length, const std::uint8_t* path,
+                                          std::size_t path_length, double scale) noexcept {
+    return brindamor::screenshot_export(state, state_length, path, path_length, scale);
+}
 
 #endif

@@ -68,6 +68,13 @@ ORVEL_EXPORT bool orvel_preserve_dsp_state(const brindamor::Engine* engine) noex
 ORVEL_EXPORT std::uint32_t orvel_snapshot_version(const brindamor::Engine* engine) noexcept;
 ORVEL_EXPORT void* orvel_snapshot_into(const brindamor::Engine* engine, void* destination) noexcept;
 ORVEL_EXPORT orvel::Editor* orvel_build_editor(const std::shared_ptr<brindamor::BrindamorParams>* params) noexcept;
+namespace brindamor {
+// The body of __orvel_screenshot: the editor drawn offscreen over a
+// temporary instance with the given state, written as a PNG file.
+std::int32_t screenshot_export(const std::uint8_t* state, std::size_t state_length, const std::uint8_t* path,
+                               std::size_t path_length, double scale) noexcept;
+}  // namespace brindamor
+
 // Exported as __orvel_screenshot (the name a loader shell looks up); a
 // double underscore is reserved in C++, so the function has another name.
 ORVEL_EXPORT std::int32_t orvel_screenshot(const std::uint8_t* state, std::size_t state_length,

@@ -202,7 +202,8 @@ TEST(Module, ExportsTheEntryPointsOfItsPlatform) {
 #else
     EXPECT_NE(m.symbol<abi::ModuleEntryProc>(abi::kModuleEntryName), nullptr);
     EXPECT_NE(m.symbol<abi::ModuleExitProc>(abi::kModuleExitName), nullptr);
-    // Nothing else is visible.
+    // The screenshot export, and nothing else.
+    EXPECT_NE(m.symbol<void (*)()>("__orvel_screenshot"), nullptr);
     for (const char* name : {"InitDll", "orvel_process", "orvel_vst3_init", "orvel_abi_canary_v2"}) {
         EXPECT_EQ(m.symbol<void (*)()>(name), nullptr) << name;
     }

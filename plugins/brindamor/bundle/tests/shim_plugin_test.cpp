@@ -224,7 +224,16 @@ TEST_F(Plugin, ParametersUnitsAndBuses) {
     EXPECT_EQ(arr, 3u);
     EXPECT_EQ(p->canProcessSampleSize(abi::kSample64), abi::kResultOk);
     EXPECT_NE(inst.as<abi::INoteExpressionController>(), nullptr);
-    EXPECT_EQ(inst.controller()->createView("editor"), nullptr);  // no editor in this build
+    // The editor's view: Win32 parents only, at 1521 x 975 and resizable.
+    abi::IPlugView* view = inst.controller()->createView("editor");
+    ASSERT_NE(view, nullptr);
+    abi::ViewRect rect{};
+    EXPECT_EQ(view->getSize(&rect), abi::kResultOk);
+    EXPECT_EQ(rect.right - rect.left, 1521);
+    EXPECT_EQ(rect.bottom - rect.top, 975);
+    EXPECT_EQ(view->canResize(), abi::kResultOk);
+    EXPECT_EQ(view->isPlatformTypeSupported(abi::kPlatformTypeHWND), abi::kComCompatible ? abi::kResultOk : abi::kResultFalse);
+    view->release();
 }
 
 TEST_F(Plugin, SteadySineThroughTheDefaults32And64) {

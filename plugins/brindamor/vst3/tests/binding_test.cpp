@@ -128,7 +128,12 @@ TEST_F(Binding, InstanceAccessors) {
             ASSERT_EQ(id, 0x2000000u + channel * 130u + controller);
         }
     }
-    EXPECT_FALSE(cb.gui_has_editor(h));  // no editor in this build
+    EXPECT_TRUE(cb.gui_has_editor(h));
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    cb.gui_get_size(h, &width, &height);
+    EXPECT_EQ(width, 1521u);  // the editor shown at 100 %
+    EXPECT_EQ(height, 975u);
 }
 
 // Every parameter to a value other than its default.

@@ -77,18 +77,9 @@ Response Knob::show(const orvel::EditorContext& context, std::uint32_t id, std::
 
     if (r.hovered) {
         if (const float s = wheel_sign(); s != 0.0f) {
-            float next;
-            if (steps > 0) {
-                const float n = static_cast<float>(steps);
-                next = round_half_away(saturate(v + s / n) * n) / n;
-            } else {
-                next = saturate(v + s * (fine ? 0.0002f : 0.002f));
-            }
+            const float next = wheel_step_target(v, s, steps, fine);
             if (std::abs(next - v) > 1e-5f) {
-                edit(host, id, static_cast<double>(next));
-                if (partner) {
-                    edit(host, *partner, static_cast<double>(next));
-                }
+                edit_with_partner(host, id, partner, static_cast<double>(next));
                 v = next;
             }
         }

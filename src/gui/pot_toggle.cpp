@@ -34,14 +34,6 @@ struct ToggleDirection {
     bool value = false;
 };
 
-void edit_with_partner(const orvel::HostContext& host, std::uint32_t id, std::optional<std::uint32_t> partner,
-                       double value) {
-    edit(host, id, value);
-    if (partner) {
-        edit(host, *partner, value);
-    }
-}
-
 bool is_percent(const orvel::ParamInfo* info) { return info != nullptr && info->unit == orvel::ParamUnit::Percent; }
 
 std::string integer_text(double r) { return fmt::format("{:.0f}", r); }
@@ -205,13 +197,7 @@ Response LayeredPot::show(const orvel::EditorContext& context, const UiTextures&
 
     if (r.hovered) {
         if (const float s = wheel_sign(); s != 0.0f) {
-            float next;
-            if (steps > 0) {
-                const float n = static_cast<float>(steps);
-                next = round_half_away(saturate(v + s / n) * n) / n;
-            } else {
-                next = saturate(v + s * (fine ? 0.0002f : 0.002f));
-            }
+            const float next = wheel_step_target(v, s, steps, fine);
             if (std::abs(next - v) > 1e-6f) {
                 edit_with_partner(host, id, partner, static_cast<double>(next));
                 v = next;

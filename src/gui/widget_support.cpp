@@ -148,6 +148,22 @@ void edit(const orvel::HostContext& host, std::uint32_t id, double value) {
     host.end_edit(id);
 }
 
+void edit_with_partner(const orvel::HostContext& host, std::uint32_t id, std::optional<std::uint32_t> partner,
+                       double value) {
+    edit(host, id, value);
+    if (partner) {
+        edit(host, *partner, value);
+    }
+}
+
+float wheel_step_target(float value, float sign, std::uint32_t steps, bool fine) {
+    if (steps > 0) {
+        const float n = static_cast<float>(steps);
+        return round_half_away(saturate(value + sign / n) * n) / n;
+    }
+    return saturate(value + sign * (fine ? 0.0002f : 0.002f));
+}
+
 float wheel_sign() {
     const ImGuiIO& io = ImGui::GetIO();
     if (std::abs(io.MouseWheel) > 1e-4f) {

@@ -79,9 +79,18 @@ inline constexpr ImU32 kBlue = rgba(0, 160, 255);
 // One complete edit of a parameter: begin, perform with the value, end.
 void edit(const orvel::HostContext& host, std::uint32_t id, double value);
 
+// The same edit of `id` and, when there is one, of its linked partner.
+void edit_with_partner(const orvel::HostContext& host, std::uint32_t id, std::optional<std::uint32_t> partner,
+                       double value);
+
 // The wheel's direction this frame: the vertical turn, else the horizontal
 // one (0: none).
 float wheel_sign();
+
+// The normalised value one wheel step of direction `sign` moves `value` to:
+// a whole step of a stepped parameter (rounded onto the steps), else 0.002
+// (0.0002 fine), within 0..1.
+float wheel_step_target(float value, float sign, std::uint32_t steps, bool fine);
 
 inline float saturate(float v) { return std::clamp(v, 0.0f, 1.0f); }
 

@@ -430,7 +430,8 @@ void run_view(const ViewOptions& options, Log& log) {
                     log.line("probe {},{}: #{:06x}", p.x, p.y, shown.at(p.x, p.y));
                 }
             }
-            // The editor window once it has the host window's client size.
+            // The editor window once it has the host window's client size,
+            // and the view's own answer.
             const auto wait_for_child_size = [&] {
                 const ViewSize target = window.client_size(window.hwnd());
                 const auto follows = [&] {
@@ -439,7 +440,12 @@ void run_view(const ViewOptions& options, Log& log) {
                 };
                 wait_until(follows);
                 const ViewSize now = window.client_size(window.child());
-                log.line("view: editor window {} x {}", now.width, now.height);
+                abi::ViewRect answer{};
+                if (view->getSize(&answer) != abi::kResultOk) {
+                    throw HostError("IPlugView::getSize answered no size");
+                }
+                log.line("view: editor window {} x {}; getSize {} x {}", now.width, now.height,
+                         answer.right - answer.left, answer.bottom - answer.top);
             };
             for (const ViewDrag& d : options.drags) {
                 const auto begins = [&] { return handler->count(ComponentHandler::Call::begin_edit); };

@@ -155,12 +155,17 @@ Usage:
       Prints the factory, classes, buses and parameters.
 
   orvel-host view BUNDLE [--frames N] [--opens N] [--probe X,Y] [--drag X,Y:X,Y]
-                  [--click X,Y] [--fail-param ID-OR-NAME] [--lose-device] [--output FILE.png]
+                  [--click X,Y] [--host-resize W,H] [--fail-param ID-OR-NAME] [--lose-device]
+                  [--output FILE.png]
       Windows only. Opens the plug-in's editor in a window of the host's own
       (IPlugView::attached with an HWND), lets it draw for N frames of 16 ms
       (30) after each step and reads the window back: prints the colours at
       the probed pixels, posts the drags and clicks (pixels of the editor
       window) and prints the edits that reached the component handler,
+      then resizes the view as a host does (--host-resize: checkSizeConstraint
+      and onSize with the answer); size requests of the view resize the
+      host's window and reach the view's onSize; both print the editor
+      window's size once it follows;
       optionally sets a parameter to 1 for N frames and back to 0, forces a
       device loss (a test module's orvel_canvas_test_lose_device), and writes
       what the window shows as a PNG. With --opens N the view is closed and
@@ -221,6 +226,12 @@ Command parse_view_command(const std::string& name, Arguments& a) {
         } else if (arg == "--click" && is_view) {
             const ViewPoint p = parse_point(a.value(arg), arg);
             view.drags.push_back(ViewDrag{p, p});
+        } else if (arg == "--host-resize" && is_view) {
+            const ViewPoint p = parse_point(a.value(arg), arg);
+            if (p.x <= 0 || p.y <= 0) {
+                throw UsageError("--host-resize takes a width and a height above 0");
+            }
+            view.host_resizes.push_back(ViewSize{p.x, p.y});
         } else if (arg == "--drag" && is_view) {
             const std::string text = a.value(arg);
             const std::size_t colon = text.find(':');

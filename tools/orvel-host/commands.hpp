@@ -58,12 +58,20 @@ struct ViewDrag {
     ViewPoint to;  // the same point: a click
 };
 
+struct ViewSize {
+    int width = 0;  // pixels
+    int height = 0;
+};
+
 struct ViewOptions {
     std::string bundle;
     int frames = 30;  // of 16 ms, after each step
     int opens = 1;    // open and close the view this many times
     std::vector<ViewPoint> probes;  // pixels printed from the first open
     std::vector<ViewDrag> drags;    // posted in order during the first open
+    // Sizes the host resizes the view to after the drags, each through
+    // checkSizeConstraint and onSize.
+    std::vector<ViewSize> host_resizes;
     // A parameter set to 1 for `frames` frames and back to 0 (the test
     // plug-in's UI fails while it is on).
     std::optional<std::string> fail_param;

@@ -354,9 +354,12 @@ abi::tresult ORVEL_VST3_API PlugFrame::resizeView(abi::IPlugView* view, abi::Vie
     if (view == nullptr || newSize == nullptr) {
         return abi::kInvalidArgument;
     }
-    std::lock_guard lock(mutex_);
-    requests_.push_back(*newSize);
-    return abi::kResultOk;
+    const abi::ViewRect size = *newSize;
+    {
+        std::lock_guard lock(mutex_);
+        requests_.push_back(size);
+    }
+    return follower_ ? follower_(view, size) : abi::kResultOk;
 }
 
 std::vector<abi::ViewRect> PlugFrame::resize_requests() const {

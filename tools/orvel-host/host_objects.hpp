@@ -5,6 +5,7 @@
 // frame.
 
 #include <chrono>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -161,12 +162,17 @@ private:
 };
 
 // IPlugFrame: records resize requests and accepts them; on Linux it also
-// answers the host's run loop.
+// answers the host's run loop. With a follower, each request is also handed
+// to it (outside the frame's lock), as a host resizes its window to it; the
+// follower's answer is the request's.
 class PlugFrame final : public abi::IPlugFrame {
     ORVEL_HOST_REFCOUNTED(PlugFrame);
 
 public:
-    explicit PlugFrame(ComPtr<RunLoop> run_loop) : run_loop_(std::move(run_loop)) {}
+    using Follower = std::function<abi::tresult(abi::IPlugView* view, const abi::ViewRect& size)>;
+
+    explicit PlugFrame(ComPtr<RunLoop> run_loop, Follower follower = {})
+        : run_loop_(std::move(run_loop)), follower_(std::move(follower)) {}
 
     abi::tresult ORVEL_VST3_API queryInterface(const abi::TUID iid, void** obj) override;
     abi::tresult ORVEL_VST3_API resizeView(abi::IPlugView* view, abi::ViewRect* newSize) override;
@@ -177,6 +183,7 @@ private:
     ~PlugFrame() = default;
 
     ComPtr<RunLoop> run_loop_;
+    Follower follower_;
     mutable std::mutex mutex_;
     std::vector<abi::ViewRect> requests_;
 };

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <string_view>
 #include <cstdint>
@@ -116,6 +117,13 @@ namespace {
 constexpr wchar_t kHostClass[] = L"orvel-host-view";
 
 LRESULT CALLBACK host_window_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
+    if (message == WM_GETMINMAXINFO) {
+        // The host sizes its window to what the view asks, even beyond the
+        // screen.
+        auto* info = reinterpret_cast<MINMAXINFO*>(lparam);
+        info->ptMaxTrackSize = POINT{32767, 32767};
+        return 0;
+    }
     return DefWindowProcW(hwnd, message, wparam, lparam);
 }
 
@@ -252,14 +260,29 @@ LPARAM point_lparam(int x, int y) {
     return static_cast<LPARAM>((static_cast<std::uint32_t>(y & 0xFFFF) << 16) | static_cast<std::uint32_t>(x & 0xFFFF));
 }
 
-// A press at `from`, a move to `to` and a release there, posted to the
-// window a few frames apart; the pointer enters one frame before the press.
-void post_drag(HWND window, const ViewPoint& from, const ViewPoint& to) {
+// The system's pointer moved along with the posted input: the moves, the
+// leave tracking and the capture the system reports themselves then agree
+// with it.
+void place_pointer(HWND window, const ViewPoint& at) {
+    POINT screen{at.x, at.y};
+    ClientToScreen(window, &screen);
+    SetCursorPos(screen.x, screen.y);
+}
+
+// The pointer entering at `from`, a few frames before the press.
+void post_enter(HWND window, const ViewPoint& from) {
+    place_pointer(window, from);
     PostMessageW(window, WM_MOUSEMOVE, 0, point_lparam(from.x, from.y));
     pump_frames(3);
+}
+
+// A press at `from`, a move to `to` and a release there, posted to the
+// window a few frames apart.
+void post_drag(HWND window, const ViewPoint& from, const ViewPoint& to) {
     PostMessageW(window, WM_LBUTTONDOWN, MK_LBUTTON, point_lparam(from.x, from.y));
     pump_frames(3);
     if (from.x != to.x || from.y != to.y) {
+        place_pointer(window, to);
         PostMessageW(window, WM_MOUSEMOVE, MK_LBUTTON, point_lparam(to.x, to.y));
         pump_frames(3);
     }
@@ -299,8 +322,10 @@ public:
         if (RegisterClassW(&wc) == 0 && GetLastError() != ERROR_CLASS_ALREADY_EXISTS) {
             throw HostError("cannot register the host's window class");
         }
-        hwnd_ = CreateWindowExW(0, kHostClass, L"orvel-host view", WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN,
-                                CW_USEDEFAULT, CW_USEDEFAULT, 640, 480, nullptr, nullptr, wc.hInstance, nullptr);
+        // At the screen's origin, so that the editor's pixels lie on the
+        // screen where the pointer can reach them.
+        hwnd_ = CreateWindowExW(0, kHostClass, L"orvel-host view", WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN, 0, 0,
+                                640, 480, nullptr, nullptr, wc.hInstance, nullptr);
         if (hwnd_ == nullptr) {
             throw HostError("cannot create the host's window");
         }
@@ -322,6 +347,11 @@ public:
                      SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
     }
     HWND child() const { return GetWindow(hwnd_, GW_CHILD); }
+    ViewSize client_size(HWND window) const {
+        RECT rect{};
+        GetClientRect(window, &rect);
+        return ViewSize{static_cast<int>(rect.right - rect.left), static_cast<int>(rect.bottom - rect.top)};
+    }
 
 private:
     HWND hwnd_ = nullptr;
@@ -359,7 +389,17 @@ void run_view(const ViewOptions& options, Log& log) {
         if (view->isPlatformTypeSupported(abi::kPlatformTypeHWND) != abi::kResultOk) {
             throw HostError("the view does not support HWND parents");
         }
-        ComPtr<PlugFrame> frame = make_object<PlugFrame>(session.host->offered_run_loop());
+        // As a DAW does: the host's window takes the requested size and the
+        // view is told it through onSize.
+        const auto follow = [&window, &log](abi::IPlugView* asking, const abi::ViewRect& size) {
+            const int width = size.right - size.left;
+            const int height = size.bottom - size.top;
+            log.line("view: resize requested {} x {}", width, height);
+            window.set_client_size(width, height);
+            abi::ViewRect given = size;
+            return asking->onSize(&given);
+        };
+        ComPtr<PlugFrame> frame = make_object<PlugFrame>(session.host->offered_run_loop(), follow);
         view->setFrame(frame.get());
         abi::ViewRect rect{};
         if (view->getSize(&rect) != abi::kResultOk) {
@@ -390,18 +430,68 @@ void run_view(const ViewOptions& options, Log& log) {
                     log.line("probe {},{}: #{:06x}", p.x, p.y, shown.at(p.x, p.y));
                 }
             }
+            // The editor window once it has the host window's client size,
+            // and the view's own answer.
+            const auto wait_for_child_size = [&] {
+                const ViewSize target = window.client_size(window.hwnd());
+                const auto follows = [&] {
+                    const ViewSize now = window.client_size(window.child());
+                    return now.width == target.width && now.height == target.height;
+                };
+                wait_until(follows);
+                const ViewSize now = window.client_size(window.child());
+                abi::ViewRect answer{};
+                if (view->getSize(&answer) != abi::kResultOk) {
+                    throw HostError("IPlugView::getSize answered no size");
+                }
+                log.line("view: editor window {} x {}; getSize {} x {}", now.width, now.height,
+                         answer.right - answer.left, answer.bottom - answer.top);
+            };
             for (const ViewDrag& d : options.drags) {
-                const std::size_t ends = handler->count(ComponentHandler::Call::end_edit);
+                const auto begins = [&] { return handler->count(ComponentHandler::Call::begin_edit); };
+                const auto ends = [&] { return handler->count(ComponentHandler::Call::end_edit); };
+                const auto requests = [&] { return frame->resize_requests().size(); };
+                const std::size_t ends_before = ends();
+                const std::size_t requests_before = requests();
+                post_enter(child, d.from);
+                const Capture before = capture(child);
                 post_drag(child, d.from, d.to);
                 // A gesture ends with its release; give a slow frame clock
-                // the time to take it.
-                wait_until([&] { return handler->count(ComponentHandler::Call::end_edit) > ends; });
+                // the time to take it. A gesture without an edit ends with
+                // a size request or with a new frame (a pop-up opening).
+                wait_until([&] {
+                    if (ends() > ends_before || requests() > requests_before) {
+                        return true;
+                    }
+                    if (begins() != ends()) {
+                        return false;
+                    }
+                    const Capture now = capture(child);
+                    return now.colours() > 1 && now.rgba != before.rgba;
+                });
+                if (requests() > requests_before) {
+                    wait_for_child_size();
+                }
             }
             if (!options.drags.empty()) {
                 log.line("edits:{}", describe_edits(handler->records()));
                 for (const std::string& fault : handler->faults()) {
                     log.line("edit fault: {}", fault);
                 }
+            }
+            for (const ViewSize& size : options.host_resizes) {
+                abi::ViewRect asked{0, 0, size.width, size.height};
+                if (view->checkSizeConstraint(&asked) != abi::kResultOk) {
+                    throw HostError("IPlugView::checkSizeConstraint failed");
+                }
+                const int width = asked.right - asked.left;
+                const int height = asked.bottom - asked.top;
+                log.line("view: host resize {} x {} -> {} x {}", size.width, size.height, width, height);
+                window.set_client_size(width, height);
+                if (view->onSize(&asked) != abi::kResultOk) {
+                    throw HostError("IPlugView::onSize failed");
+                }
+                wait_for_child_size();
             }
             // After a failure the window must show new frames again: the
             // first parameter moves, so a new frame differs from the last.
@@ -440,6 +530,10 @@ void run_view(const ViewOptions& options, Log& log) {
             }
             if (options.output) {
                 const Capture last = capture(window.child());
+                // As the screenshot export does: the file's directories made
+                // first, a failure there left to the write.
+                std::error_code ignored;
+                std::filesystem::create_directories(to_path(*options.output).parent_path(), ignored);
                 write_screenshot_png(*options.output, last.rgba, last.width, last.height);
                 log.line("view: written to {}", *options.output);
             }

@@ -53,6 +53,22 @@ TEST(CommandLine, ReadsTheProcessCommand) {
     EXPECT_FALSE(r.input.has_value());
 }
 
+TEST(CommandLine, ReadsTheViewCommand) {
+    const Command c = parse_command_line({"view", "B.vst3", "--drag", "10,20:10,60", "--click", "5,6",
+                                          "--host-resize", "2000,2000", "--host-resize=800,400"});
+    const auto& v = std::get<orvel::host::ViewOptions>(c.what);
+    EXPECT_EQ(v.bundle, "B.vst3");
+    ASSERT_EQ(v.drags.size(), 2u);
+    EXPECT_EQ(v.drags[0].to.y, 60);
+    EXPECT_EQ(v.drags[1].from.x, 5);
+    EXPECT_EQ(v.drags[1].to.y, 6);
+    ASSERT_EQ(v.host_resizes.size(), 2u);  // in order
+    EXPECT_EQ(v.host_resizes[0].width, 2000);
+    EXPECT_EQ(v.host_resizes[0].height, 2000);
+    EXPECT_EQ(v.host_resizes[1].width, 800);
+    EXPECT_EQ(v.host_resizes[1].height, 400);
+}
+
 TEST(CommandLine, RefusesWhatItDoesNotUnderstand) {
     struct Case {
         std::vector<std::string> args;
@@ -76,6 +92,10 @@ TEST(CommandLine, RefusesWhatItDoesNotUnderstand) {
          "--param takes a normalised value from 0 to 1, not 2 (use --param-text for the plug-in's own units)"},
         {{"process", "B.vst3", "--offline=yes"}, "--offline takes no value"},
         {{"process", "B.vst3", "--input", "a.wav", "--signal", "noise"}, "--input and --signal exclude each other"},
+        {{"view", "B.vst3", "--host-resize", "800"}, "--host-resize takes X,Y, not '800'"},
+        {{"view", "B.vst3", "--host-resize", "0,400"}, "--host-resize takes a width and a height above 0"},
+        {{"screenshot", "B.vst3", "--output", "a.png", "--host-resize", "800,400"},
+         "unknown option '--host-resize' for 'screenshot'"},
     };
     for (const Case& c : cases) {
         try {

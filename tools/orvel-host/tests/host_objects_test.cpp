@@ -1,5 +1,6 @@
 #include "tools/orvel-host/host_objects.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -261,6 +262,30 @@ TEST(HostApplication, NamesItselfAndOffersTheRunLoopWhereHostsDo) {
     EXPECT_EQ(host->createInstance(cid, iid, &obj), abi::kNoInterface);
     EXPECT_EQ(obj, nullptr);
     EXPECT_EQ(host->ref_count(), 1u);
+}
+
+TEST(PlugFrame, HandsEachRequestToItsFollowerWhoseAnswerIsTheFrames) {
+    ComPtr<HostApplication> host = make_object<HostApplication>();
+    auto* view = reinterpret_cast<abi::IPlugView*>(host.get());
+    orvel::host::PlugFrame* self = nullptr;
+    std::vector<std::string> seen;
+    abi::tresult answer = abi::kResultOk;
+    // The follower reads the frame back, as a host's resize code may: the
+    // request is recorded first and the frame's lock is not held.
+    ComPtr<orvel::host::PlugFrame> frame = make_object<orvel::host::PlugFrame>(
+        ComPtr<RunLoop>{}, [&](abi::IPlugView* asking, const abi::ViewRect& size) {
+            seen.push_back(fmt::format("{} {}x{} after {}", asking == view ? "view" : "other", size.right - size.left,
+                                       size.bottom - size.top, self->resize_requests().size()));
+            return answer;
+        });
+    self = frame.get();
+    abi::ViewRect rect{10, 20, 810, 520};
+    EXPECT_EQ(frame->resizeView(view, &rect), abi::kResultOk);
+    answer = abi::kResultFalse;
+    EXPECT_EQ(frame->resizeView(view, &rect), abi::kResultFalse);
+    EXPECT_EQ(frame->resizeView(view, nullptr), abi::kInvalidArgument);  // never reaches the follower
+    EXPECT_EQ(seen, (std::vector<std::string>{"view 800x500 after 1", "view 800x500 after 2"}));
+    EXPECT_EQ(frame->resize_requests().size(), 2u);
 }
 
 TEST(PlugFrame, RecordsResizeRequestsAndOffersTheRunLoopWhereHostsDo) {

@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "orvel/canvas/bench/timed_renderer.hpp"
 #include "orvel/canvas/canvas_editor.hpp"
 #include "orvel/canvas/render_thread.hpp"
 #include "orvel/canvas/ui_context.hpp"
@@ -53,36 +54,6 @@ double resident_mib() {
 #endif
 }
 
-// Times each frame of the renderer it wraps, begin to end.
-class TimedRenderer final : public FrameRenderer {
-public:
-    TimedRenderer(std::unique_ptr<FrameRenderer> inner, std::shared_ptr<std::atomic<std::int64_t>> total_ns,
-                  std::shared_ptr<std::atomic<int>> frames)
-        : inner_(std::move(inner)), total_ns_(std::move(total_ns)), frames_(std::move(frames)) {}
-    std::uint32_t max_dimension() const override { return inner_->max_dimension(); }
-    void resize(std::uint32_t w, std::uint32_t h) override { inner_->resize(w, h); }
-    void begin_frame() override {
-        start_ = Clock::now();
-        inner_->begin_frame();
-    }
-    void set_textures(std::span<const std::pair<orvel::canvas::TextureId, orvel::canvas::ImageDelta>> sets) override {
-        inner_->set_textures(sets);
-    }
-    bool present(const orvel::canvas::UiPrimitives& p, float ppp) override { return inner_->present(p, ppp); }
-    void free_textures(std::span<const orvel::canvas::TextureId> ids) override { inner_->free_textures(ids); }
-    void end_frame() override {
-        inner_->end_frame();
-        total_ns_->fetch_add(std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start_).count());
-        frames_->fetch_add(1);
-    }
-
-private:
-    std::unique_ptr<FrameRenderer> inner_;
-    std::shared_ptr<std::atomic<std::int64_t>> total_ns_;
-    std::shared_ptr<std::atomic<int>> frames_;
-    Clock::time_point start_;
-};
-
 struct Figures {
     double ui_us = 0;
     double post_us = 0;
@@ -102,7 +73,7 @@ Figures measure(float scale, int frames, bool report_memory) {
     orvel::canvas::RendererFactory offscreen = orvel::canvas::offscreen_renderer([](auto, auto, auto, auto) {});
     std::optional<orvel::canvas::RenderThread> thread = orvel::canvas::RenderThread::spawn_with(
         [&](std::uint32_t w, std::uint32_t h) {
-            return std::make_unique<TimedRenderer>(offscreen(w, h), render_ns, drawn);
+            return std::make_unique<orvel::canvas::TimedRenderer>(offscreen(w, h), render_ns, drawn);
         },
         width, height, orvel::canvas::new_device_lost_flag());
     const auto ready_deadline = Clock::now() + std::chrono::seconds(20);

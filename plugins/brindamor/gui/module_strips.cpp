@@ -23,7 +23,7 @@ constexpr ImU32 with_alpha(ImU32 colour, std::uint32_t alpha) {
     return (colour & ~IM_COL32_A_MASK) | (alpha << IM_COL32_A_SHIFT);
 }
 
-struct PotSpec {
+struct PotPlace {
     std::uint32_t left, right;
     std::optional<std::uint32_t> meter_a;  // module B's meter is the next id
     enum Ring : std::uint8_t { None, UnlessAttackBypass, UnlessReleaseBypass } ring = None;
@@ -31,7 +31,7 @@ struct PotSpec {
 
 #define BRINDAMOR_LR(stem) param_ids::stem##_l, param_ids::stem##_r
 
-const std::array<PotSpec, 16> kPots{{
+const std::array<PotPlace, 16> kPots{{
     {BRINDAMOR_LR(input_gain_db), std::nullopt},
     {BRINDAMOR_LR(filter_freq_hz), std::nullopt},  // Filter Note while pitch tracking
     {BRINDAMOR_LR(rms_time_ms), std::nullopt},
@@ -40,8 +40,8 @@ const std::array<PotSpec, 16> kPots{{
     {BRINDAMOR_LR(ratio_pct), kMeterIdBase + 0x40},
     {BRINDAMOR_LR(knee_db), std::nullopt},
     {BRINDAMOR_LR(auto_knee_time_s), std::nullopt},
-    {BRINDAMOR_LR(attack_time_ms), kMeterIdBase + 0x46, PotSpec::UnlessAttackBypass},
-    {BRINDAMOR_LR(release_time_ms), kMeterIdBase + 0x48, PotSpec::UnlessReleaseBypass},
+    {BRINDAMOR_LR(attack_time_ms), kMeterIdBase + 0x46, PotPlace::UnlessAttackBypass},
+    {BRINDAMOR_LR(release_time_ms), kMeterIdBase + 0x48, PotPlace::UnlessReleaseBypass},
     {BRINDAMOR_LR(auto_attack_pct), kMeterIdBase + 0x4a},
     {BRINDAMOR_LR(auto_release_pct), kMeterIdBase + 0x4c},
     {BRINDAMOR_LR(output_gain_db), kMeterIdBase + 0x4e},
@@ -50,12 +50,12 @@ const std::array<PotSpec, 16> kPots{{
     {BRINDAMOR_LR(wet_gain_db), kMeterIdBase + 0x56},
 }};
 
-struct ToggleSpec {
+struct TogglePlace {
     std::uint32_t left, right;
     int positions;
 };
 
-const std::array<ToggleSpec, 14> kToggles{{
+const std::array<TogglePlace, 14> kToggles{{
     {BRINDAMOR_LR(filter_function), 3},
     {BRINDAMOR_LR(filter_response), 3},
     {BRINDAMOR_LR(gain_computer_input), 3},
@@ -87,13 +87,13 @@ const std::array<Wedge, 4> kWedges{{
     {22.38f, 544.3f, 22.38f, 531.8f, false, kMeterIdBase + 0x54},
 }};
 
-bool shows_ring(const PotSpec& pot, const BrindamorParams& params, bool module_a) {
+bool shows_ring(const PotPlace& pot, const BrindamorParams& params, bool module_a) {
     switch (pot.ring) {
-        case PotSpec::UnlessAttackBypass:
+        case PotPlace::UnlessAttackBypass:
             return (module_a ? params.attack_mode_l : params.attack_mode_r).index() != TimeMode::Bypass;
-        case PotSpec::UnlessReleaseBypass:
+        case PotPlace::UnlessReleaseBypass:
             return (module_a ? params.release_mode_l : params.release_mode_r).index() != TimeMode::Bypass;
-        case PotSpec::None:
+        case PotPlace::None:
             break;
     }
     return false;
@@ -105,13 +105,13 @@ std::uint32_t strip_pot_param(int pot, bool module_a, bool pitch_track) {
     if (pot == 1 && pitch_track) {
         return module_a ? param_ids::filter_note_l : param_ids::filter_note_r;
     }
-    const PotSpec& spec = kPots.at(static_cast<std::size_t>(pot));
-    return module_a ? spec.left : spec.right;
+    const PotPlace& place = kPots.at(static_cast<std::size_t>(pot));
+    return module_a ? place.left : place.right;
 }
 
 std::uint32_t strip_toggle_param(int toggle, bool module_a) {
-    const ToggleSpec& spec = kToggles.at(static_cast<std::size_t>(toggle));
-    return module_a ? spec.left : spec.right;
+    const TogglePlace& place = kToggles.at(static_cast<std::size_t>(toggle));
+    return module_a ? place.left : place.right;
 }
 
 float reduction_led_left(float strip_x, int i) noexcept { return strip_x + 334.05f - 12.7f * static_cast<float>(i); }
@@ -180,7 +180,7 @@ void show_module_strip(const orvel::EditorContext& context, const BrindamorParam
     const bool pitch_track = params.filter_pitch_track.value();
     const vantrel::gui::StereoLinkProvider* const link = &link_provider();
     for (std::size_t i = 0; i < kPots.size(); ++i) {
-        const PotSpec& pot = kPots[i];
+        const PotPlace& pot = kPots[i];
         const std::optional<std::uint32_t> meter =
             pot.meter_a ? std::optional<std::uint32_t>(*pot.meter_a + side) : std::nullopt;
         vantrel::gui::LayeredPot::show(context, textures, x + kPotCentres[i].x, y + kPotCentres[i].y,

@@ -100,7 +100,7 @@ TEST(ColumnValues, WidthsStepCaptionAndMeterLabels) {
     EXPECT_EQ(gui::meter_group_ids(6)[7], 0x1000037u);
 }
 
-// The spec's ids of the columns' parameters.
+// The published ids of the columns' parameters.
 TEST(ColumnValues, ParameterIds) {
     EXPECT_EQ(ids::feedback_delay_mode_l, 0x7B0B87u);
     EXPECT_EQ(ids::feedback_delay_mode_r, 0x7AE299u);

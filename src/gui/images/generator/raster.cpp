@@ -16,9 +16,9 @@ namespace vantrel::imagegen {
 
 Rgb shade(const Material& m, Vec3 n) {
     const double diffuse = std::max(0.0, dot(n, kLight));
-    const double spec = m.spec > 0 ? m.spec * std::pow(std::max(0.0, dot(n, kHalf)), m.shininess) : 0.0;
+    const double highlight = m.specular > 0 ? m.specular * std::pow(std::max(0.0, dot(n, kHalf)), m.shininess) : 0.0;
     const double k = m.ambient + m.diffuse * diffuse;
-    return {m.base.r * k + spec, m.base.g * k + spec, m.base.b * k + spec};
+    return {m.base.r * k + highlight, m.base.g * k + highlight, m.base.b * k + highlight};
 }
 
 double sd_segment(double x, double y, double ax, double ay, double bx, double by) {

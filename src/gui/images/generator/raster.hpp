@@ -57,7 +57,7 @@ struct Material {
     Rgb base;
     double ambient = 0.35;
     double diffuse = 0.65;
-    double spec = 0.0;
+    double specular = 0.0;
     double shininess = 20.0;
 };
 Rgb shade(const Material& m, Vec3 n);

@@ -29,6 +29,15 @@ BRINDAMOR_INLINE V zero() { return _mm_setzero_pd(); }
 // blocks that must give the very bits of the straightforward chain.
 // tanh(x, m) is tanh in the lanes of mask m and x in the others.
 struct FastMath {
+    // x / ratio, as x times the ratio's reciprocal (within an ulp).
+    template <typename K>
+    BRINDAMOR_INLINE static V over_ratio(V x, const K& k) { return x * k.inv_ratio; }
+    // x / (2 w) for the knee width w: with a fixed (soft) width, times its
+    // reciprocal.
+    template <typename K>
+    BRINDAMOR_INLINE static V over_knee(V x, V w, const K& k) {
+        return any(k.knee_auto) ? x / (splat(2.0) * w) : x * k.inv_two_soft;
+    }
     BRINDAMOR_INLINE static V exp(V x) { return vantrel::dsp::fast_exp(x); }
     BRINDAMOR_INLINE static V log(V x) { return vantrel::dsp::fast_log(x); }
     // (1 - e) / (1 + e) with e = exp(-2|x|), and the sign of x: within 3e-9
@@ -39,6 +48,10 @@ struct FastMath {
     }
 };
 struct LibraryMath {
+    template <typename K>
+    BRINDAMOR_INLINE static V over_ratio(V x, const K& k) { return x / k.ratio; }
+    template <typename K>
+    BRINDAMOR_INLINE static V over_knee(V x, V w, const K&) { return x / (splat(2.0) * w); }
     BRINDAMOR_INLINE static V exp(V x) { return pair(std::exp(lane0(x)), std::exp(lane1(x))); }
     BRINDAMOR_INLINE static V log(V x) { return pair(std::log(lane0(x)), std::log(lane1(x))); }
     BRINDAMOR_INLINE static V tanh(V x, V m) {
@@ -63,7 +76,7 @@ BRINDAMOR_INLINE V ten_log10(V x) {
 // A frame's ChannelCoefficients of both channels, with the times derived
 // from them, and their modes as lane masks.
 struct Coefficients {
-    V input_gain, feed_mix, side_mix, filter_coeff, rms_coeff, threshold, knee_fraction, ratio, auto_knee_coeff,
+    V input_gain, feed_mix, side_mix, filter_coeff, rms_coeff, threshold, knee_fraction, ratio, inv_ratio, inv_two_soft, auto_knee_coeff,
         makeup, warm_amount, warm_keep, warm_gain, wet_gain, wet_weight, rest_weight, auto_attack, auto_release;
     V ln_release, ln_attack, release_time0, attack_time0, release_k0, attack_k0;
     V bandpass, lowpass, multiband, sidechain_split, gc_peak, gc_rms, knee_soft, knee_auto, downward, level_over,
@@ -92,6 +105,8 @@ BRINDAMOR_INLINE Coefficients make_coefficients(const Engine::ChannelFrame& fl, 
     k.threshold = BRINDAMOR_PAIR(threshold_db);
     k.knee_fraction = BRINDAMOR_PAIR(knee_fraction);
     k.ratio = BRINDAMOR_PAIR(ratio);
+    k.inv_ratio = splat(1.0) / k.ratio;
+    k.inv_two_soft = splat(1.0) / (splat(2.0) * (splat(-2.0) * k.threshold * k.knee_fraction));
     k.auto_knee_coeff = BRINDAMOR_PAIR(auto_knee_coeff);
     k.makeup = BRINDAMOR_PAIR(makeup_db);
     k.warm_amount = BRINDAMOR_PAIR(warm_amount);
@@ -184,6 +199,9 @@ BRINDAMOR_INLINE V dc_block(V x, V& m, V c) {
 
 BRINDAMOR_INLINE V soft_clip_input(V v) {
     const V a = abs(v);
+    if (all(le(a, splat(1.15)))) {
+        return v;  // copysign(|v|, v)
+    }
     const V d = a - splat(1.15);
     const V knee = a - splat(10.0 / 9.0) * d * d;
     const V over = (a - splat(1.3)) / splat(3.0) + splat(1.3);
@@ -251,9 +269,11 @@ BRINDAMOR_INLINE V time_coefficient(V t_ms, V rate) {
 // The detector: its memories, the crest factor and the level in dB.
 struct Level {
     V level;
-    V crest;         // peak over mean power, at least 1
+    V peak, mean;    // powers: the crest factor is peak over mean, at least 1
     V crest_finite;  // mask
 };
+
+BRINDAMOR_INLINE V crest_of(const Level& d) { return max(d.peak / d.mean, splat(1.0)); }
 
 template <typename M>
 BRINDAMOR_INLINE Level detector_level(V y, State& st, const Coefficients& k) {
@@ -261,8 +281,12 @@ BRINDAMOR_INLINE Level detector_level(V y, State& st, const Coefficients& k) {
     st.mean_square = q + k.rms_coeff * (st.mean_square - q);
     st.peak_power = select(lt(st.peak_power, q), q, q + k.rms_coeff * (st.peak_power - q));
     Level out;
-    out.crest = max(st.peak_power / max(st.mean_square, splat(kSmallestNormal)), splat(1.0));
-    out.crest_finite = lt(out.crest, splat(std::numeric_limits<double>::infinity()));
+    out.peak = st.peak_power;
+    out.mean = max(st.mean_square, splat(kSmallestNormal));
+    // Below 1e18 times the mean the quotient is finite; only then is the
+    // division left to the crest factor's readers.
+    const V bounded = lt(out.peak, out.mean * splat(1e18));
+    out.crest_finite = all(bounded) ? bounded : lt(crest_of(out), splat(std::numeric_limits<double>::infinity()));
     const V z = select(k.gc_peak, st.peak_power, select(k.gc_rms, st.mean_square, q));
     out.level = select(le(z, splat(1e-12)), splat(-120.0), ten_log10<M>(z));
     return out;
@@ -271,7 +295,7 @@ BRINDAMOR_INLINE Level detector_level(V y, State& st, const Coefficients& k) {
 // The log of the crest factor where the times or a reader need it, else 0.
 template <typename M>
 BRINDAMOR_INLINE V crest_log(const Level& d, const Coefficients& k, bool crest_wanted) {
-    return k.auto_times || !all(d.crest_finite) || crest_wanted ? M::log(d.crest) : zero();
+    return k.auto_times || !all(d.crest_finite) || crest_wanted ? M::log(crest_of(d)) : zero();
 }
 
 // Gain computer and time constants from the level and the crest factor's log.
@@ -288,9 +312,17 @@ BRINDAMOR_INLINE Detection gain_computer(const Level& d, V cl, State& st, const 
     const V o = _mm_xor_pd(level - t, k.under_sign);  // t - level, but for the sign of a zero
     const V u = o - w / splat(2.0);
     const V hard = max(u, zero());
-    const V inner = max(w + min(u, zero()), zero());
-    const V op = select(gt(w, zero()), hard + inner * inner / (splat(2.0) * w), hard);
-    V g_mag = op - op / k.ratio;
+    const V knee = gt(w, zero());
+    V op = hard;
+    if (any(knee)) {
+        const V inner = max(w + min(u, zero()), zero());
+        op = select(knee, hard + M::over_knee(inner * inner, w, k), hard);
+    }
+    // Below the threshold op is +0, and so is op - op / ratio.
+    V g_mag = op;
+    if (any(_mm_cmpneq_pd(op, zero()))) {
+        g_mag = op - M::over_ratio(op, k);
+    }
     const V g = _mm_xor_pd(g_mag, k.downward_sign);
     st.auto_knee_db = k.auto_knee_coeff * (st.auto_knee_db + g) - g;
 

@@ -315,10 +315,12 @@ struct Engine::Block {
     std::array<bool, 2> need_crest{};
     std::array<bool, 2> need_peak{};
     std::array<bool, 2> need_rms{};
+    std::array<bool, 2> need_envelope{};
     // Sources the filter modulation reads once per frame.
     std::array<bool, 2> frame_crest{};
     std::array<bool, 2> frame_peak{};
     std::array<bool, 2> frame_rms{};
+    std::array<bool, 2> frame_envelope{};
 };
 
 Engine::Engine() {
@@ -616,11 +618,13 @@ void Engine::process(BrindamorParams& params, const EngineBlock& io) {
         b.need_crest[ch] = modulated && mode == ModSource::Crest;
         b.need_peak[ch] = modulated && mode == ModSource::Peak;
         b.need_rms[ch] = modulated && mode == ModSource::Rms;
+        b.need_envelope[ch] = modulated && mode == ModSource::Envelope;
         fb_modulated = fb_modulated || (modulated && mode != ModSource::Off && mode != ModSource::Manual && mode < 6);
         const bool filtered = !b.filter_unmodulated[ch];
         b.frame_crest[ch] = filtered && b.filter_mod_mode[ch] == ModSource::Crest;
         b.frame_peak[ch] = filtered && b.filter_mod_mode[ch] == ModSource::Peak;
         b.frame_rms[ch] = filtered && b.filter_mod_mode[ch] == ModSource::Rms;
+        b.frame_envelope[ch] = filtered && b.filter_mod_mode[ch] == ModSource::Envelope;
     }
 
     // The loop specialised on the block's switches.
@@ -723,9 +727,11 @@ void Engine::run_frames(BrindamorParams& params, Block& b) {
     const bool sub_crest = b.need_crest[0] || b.need_crest[1];
     const bool sub_peak = b.need_peak[0] || b.need_peak[1];
     const bool sub_rms = b.need_rms[0] || b.need_rms[1];
+    const bool sub_envelope = b.need_envelope[0] || b.need_envelope[1];
     const bool frame_crest = b.frame_crest[0] || b.frame_crest[1];
     const bool frame_peak = b.frame_peak[0] || b.frame_peak[1];
     const bool frame_rms = b.frame_rms[0] || b.frame_rms[1];
+    const bool frame_envelope = b.frame_envelope[0] || b.frame_envelope[1];
     const bool filter_modulated = !(b.filter_unmodulated[0] && b.filter_unmodulated[1]);
     const V own = splat(b.own);
     const V other = splat(b.other);
@@ -786,7 +792,9 @@ void Engine::run_frames(BrindamorParams& params, Block& b) {
         if (sub_rms || block_last || (frame_last && frame_rms)) {
             src.rms = level_source<M>(st.mean_square);
         }
-        src.envelope = min(det.magnitude / splat(24.0), splat(1.0));
+        if (sub_envelope || block_last || (frame_last && frame_envelope)) {
+            src.envelope = min(det.magnitude / splat(24.0), splat(1.0));
+        }
     };
     const auto stereo_link = [&](V gain_change) { return own * gain_change + other * swap(gain_change); };
     // Lookahead of the band and the rest.

@@ -323,7 +323,7 @@ struct Engine::Block {
     std::array<bool, 2> frame_envelope{};
 };
 
-Engine::Engine() {
+Engine::Engine() : wide_(wide_units_available()) {
     for (auto& c : up_cascades_) {
         c.set_quality(1);
         c.clear();
@@ -339,6 +339,20 @@ Engine::~Engine() {
         line_worker::detach(&lookahead_);
         line_worker::detach(&feedback_);
     }
+}
+
+bool Engine::wide_units_available() {
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") != 0;
+#else
+    return false;
+#endif
+}
+
+bool Engine::use_wide_units(bool on) {
+    wide_ = on && wide_units_available();
+    return wide_;
 }
 
 void Engine::attach_background() {
@@ -632,7 +646,7 @@ void Engine::process(BrindamorParams& params, const EngineBlock& io) {
     const int feedback = b.external_sidechain ? 0 : (fb_modulated ? 2 : 1);
     const unsigned index = (b.dc_coupled ? 1u : 0u) + 2u * static_cast<unsigned>(feedback) +
                            6u * (b.lookahead_active ? 1u : 0u) + 12u * (warm ? 1u : 0u);
-    (this->*kRunners[index])(params, b);
+    (this->*(wide_ ? kWideRunners : kRunners)[index])(params, b);
 
     b.last_coeff = {frame_[0].coeff, frame_[1].coeff};
     publish_meters(b, io, collapsed);
@@ -705,7 +719,7 @@ bool Engine::update_frame(BrindamorParams& params, Block& b, const ModSourceValu
 }
 
 template <bool Dc, int Feedback, bool La, bool Warm>
-void Engine::run_frames(BrindamorParams& params, Block& b) {
+BRINDAMOR_INLINE void Engine::run_chain(BrindamorParams& params, Block& b) {
     using namespace chain;
     // A modulated feedback delay is rounded to whole sub-samples, so that a
     // last-bit change of its source can move it: such blocks use the C
@@ -1037,11 +1051,35 @@ void Engine::run_frames(BrindamorParams& params, Block& b) {
 
 // The loops of every combination of switches: DC coupling, feedback delay
 // (external side-chain, fixed delays, modulated delays), lookahead, warm stage.
-template <unsigned... I>
-constexpr std::array<Engine::Runner, sizeof...(I)> Engine::runners(std::integer_sequence<unsigned, I...>) {
-    return {&Engine::run_frames<(I % 2) != 0, static_cast<int>((I / 2) % 3), ((I / 6) % 2) != 0, ((I / 12) % 2) != 0>...};
+template <bool Dc, int Feedback, bool La, bool Warm>
+void Engine::run_frames(BrindamorParams& params, Block& b) {
+    run_chain<Dc, Feedback, La, Warm>(params, b);
 }
-const std::array<Engine::Runner, 24> Engine::kRunners = Engine::runners(std::make_integer_sequence<unsigned, 24>{});
+
+// The same loop with the AVX2 encoding (three-operand forms, blends); no FMA,
+// whose single rounding would change results.
+template <bool Dc, int Feedback, bool La, bool Warm>
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+__attribute__((target("avx2")))
+#endif
+void Engine::run_frames_wide(BrindamorParams& params, Block& b) {
+    run_chain<Dc, Feedback, La, Warm>(params, b);
+}
+
+template <bool Wide, unsigned... I>
+constexpr std::array<Engine::Runner, sizeof...(I)> Engine::runners(std::integer_sequence<unsigned, I...>) {
+    if constexpr (Wide) {
+        return {&Engine::run_frames_wide<(I % 2) != 0, static_cast<int>((I / 2) % 3), ((I / 6) % 2) != 0,
+                                         ((I / 12) % 2) != 0>...};
+    } else {
+        return {&Engine::run_frames<(I % 2) != 0, static_cast<int>((I / 2) % 3), ((I / 6) % 2) != 0,
+                                    ((I / 12) % 2) != 0>...};
+    }
+}
+const std::array<Engine::Runner, 24> Engine::kRunners =
+    Engine::runners<false>(std::make_integer_sequence<unsigned, 24>{});
+const std::array<Engine::Runner, 24> Engine::kWideRunners =
+    Engine::runners<true>(std::make_integer_sequence<unsigned, 24>{});
 
 void Engine::process(BrindamorParams& params, const orvel::AudioBuffers& buffers,
                      const orvel::ProcessContext& context) {

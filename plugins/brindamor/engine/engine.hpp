@@ -121,6 +121,12 @@ public:
     // Host thread, processing stopped: start servicing line resizing.
     void attach_background();
 
+    // Whether blocks run the loop compiled for AVX2: by default where the CPU
+    // has it. Asking for it without the CPU's support keeps the baseline.
+    // Returns what is used. Host thread, processing stopped.
+    bool use_wide_units(bool on);
+    static bool wide_units_available();
+
     // Inspection (tests, memory report).
     std::uint64_t lookahead_capacity() const { return lookahead_.line.capacity(); }
     std::uint64_t feedback_capacity() const { return feedback_.line.capacity(); }
@@ -162,12 +168,20 @@ public:
 private:
     struct Block;
     using Runner = void (Engine::*)(BrindamorParams&, Block&);
-    // The frames of a block, specialised on its switches.
+    // The frames of a block, specialised on its switches: one loop, compiled
+    // for the baseline and for CPUs with AVX2 (the same operations, so the
+    // same results; no fused multiply-adds).
+    template <bool Dc, int Feedback, bool La, bool Warm>
+    void run_chain(BrindamorParams& params, Block& b);
     template <bool Dc, int Feedback, bool La, bool Warm>
     void run_frames(BrindamorParams& params, Block& b);
-    template <unsigned... I>
+    template <bool Dc, int Feedback, bool La, bool Warm>
+    void run_frames_wide(BrindamorParams& params, Block& b);
+    template <bool Wide, unsigned... I>
     static constexpr std::array<Runner, sizeof...(I)> runners(std::integer_sequence<unsigned, I...>);
     static const std::array<Runner, 24> kRunners;
+    static const std::array<Runner, 24> kWideRunners;
+    bool wide_ = false;
     bool update_frame(BrindamorParams& params, Block& b, const ModSourceValues& ms);
     void set_quality(std::uint8_t quality);
     double path_delay(std::uint64_t factor, std::uint8_t quality);

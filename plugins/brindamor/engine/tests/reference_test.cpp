@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <random>
@@ -254,6 +255,43 @@ TEST(ReferenceEngine, RandomConfigurationsAgree) { compare_random_runs(0x5eed123
 // change of its source can move it by one: such blocks compute as the
 // reference does, and give its very output.
 TEST(ReferenceEngine, ModulatedFeedbackDelaysGiveTheSameBits) { compare_random_runs(0xfeedbac4, 16, true, 0.0); }
+
+// The loop compiled for AVX2 does the baseline's operations: the same bits,
+// outputs and meters, over random cases with and without modulated delays.
+TEST(ReferenceEngine, WideUnitsGiveTheBaselinesBits) {
+    if (!Engine::wide_units_available()) {
+        GTEST_SKIP() << "no AVX2 on this CPU";
+    }
+    std::mt19937_64 rng(0x3a1de5);
+    for (int run = 0; run < 24; ++run) {
+        SCOPED_TRACE("run " + std::to_string(run));
+        Case c;
+        c.ins = static_cast<std::size_t>(std::uniform_int_distribution<int>(1, 4)(rng));
+        c.outs = static_cast<std::size_t>(std::uniform_int_distribution<int>(1, 2)(rng));
+        c.frames = 3000 + static_cast<std::size_t>(rng() % 4000);
+        c.config_seed = rng();
+        c.change_seed = rng();
+        c.block_seed = rng();
+        c.modulated = run % 3 == 0;
+        for (std::size_t ch = 0; ch < c.ins; ++ch) {
+            c.in.push_back(random_signal(rng, c.frames));
+        }
+        Runner<Engine> baseline;
+        Runner<Engine> wide;
+        ASSERT_FALSE(baseline.engine->use_wide_units(false));
+        ASSERT_TRUE(wide.engine->use_wide_units(true));
+        const std::vector<Signal> a = run_case(c, baseline);
+        const std::vector<Signal> b = run_case(c, wide);
+        for (std::size_t ch = 0; ch < a.size(); ++ch) {
+            ASSERT_EQ(0, std::memcmp(a[ch].data(), b[ch].data(), a[ch].size() * sizeof(double))) << "output " << ch;
+        }
+        ASSERT_EQ(baseline.meters.size(), wide.meters.size());
+        for (const auto& [meter, value] : baseline.meters) {
+            const float w = wide.meters[meter];
+            EXPECT_EQ(0, std::memcmp(&value, &w, sizeof(float))) << "meter 0x" << std::hex << meter;
+        }
+    }
+}
 
 }  // namespace
 }  // namespace brindamor::testing

@@ -48,8 +48,11 @@ struct FastMath {
     }
 };
 struct LibraryMath {
+    // Below the threshold x is +0, and so is x / ratio: no division then.
     template <typename K>
-    BRINDAMOR_INLINE static V over_ratio(V x, const K& k) { return x / k.ratio; }
+    BRINDAMOR_INLINE static V over_ratio(V x, const K& k) {
+        return any(_mm_cmpneq_pd(x, zero())) ? x / k.ratio : x;
+    }
     template <typename K>
     BRINDAMOR_INLINE static V over_knee(V x, V w, const K&) { return x / (splat(2.0) * w); }
     BRINDAMOR_INLINE static V exp(V x) { return pair(std::exp(lane0(x)), std::exp(lane1(x))); }
@@ -308,7 +311,10 @@ BRINDAMOR_INLINE Detection gain_computer(const Level& d, V cl, State& st, const 
     const V soft = splat(-2.0) * t * k.knee_fraction;
     const V a = _mm_xor_pd(st.auto_knee_db, k.upward_sign);
     const V autow = min(splat(3.0) * a * k.knee_fraction, splat(-2.0) * t);
-    const V w = select(k.knee_soft, soft, select(k.knee_auto, autow, zero()));
+    // Without an auto knee the width is fixed: leaving the auto width out
+    // takes this sub-sample's gain out of the next one's path.
+    const V w = any(k.knee_auto) ? select(k.knee_soft, soft, select(k.knee_auto, autow, zero()))
+                                 : _mm_and_pd(k.knee_soft, soft);
     const V o = _mm_xor_pd(level - t, k.under_sign);  // t - level, but for the sign of a zero
     const V u = o - w / splat(2.0);
     const V hard = max(u, zero());
@@ -318,11 +324,7 @@ BRINDAMOR_INLINE Detection gain_computer(const Level& d, V cl, State& st, const 
         const V inner = max(w + min(u, zero()), zero());
         op = select(knee, hard + M::over_knee(inner * inner, w, k), hard);
     }
-    // Below the threshold op is +0, and so is op - op / ratio.
-    V g_mag = op;
-    if (any(_mm_cmpneq_pd(op, zero()))) {
-        g_mag = op - M::over_ratio(op, k);
-    }
+    V g_mag = op - M::over_ratio(op, k);
     const V g = _mm_xor_pd(g_mag, k.downward_sign);
     st.auto_knee_db = k.auto_knee_coeff * (st.auto_knee_db + g) - g;
 

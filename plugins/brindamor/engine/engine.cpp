@@ -218,11 +218,15 @@ double mod_source_value(const ModSourceValues& m, int ch, std::uint8_t mode) {
     }
 }
 
-// An input sample as the chain takes it: a non-finite one as silence, a finite
-// one bounded to +-1000 (+60 dBFS). The bound lies far above any real signal
-// and keeps every memory of the chain in range after a burst of garbage.
+// Input samples as the chain takes them, two at a time: a non-finite one as
+// silence (x - x is 0 only for a finite x), a finite one bounded to +-1000
+// (+60 dBFS). The bound lies far above any real signal and keeps every memory
+// of the chain in range after a burst of garbage.
 constexpr double kInputBound = 1000.0;
-double sane_input(double x) { return std::isfinite(x) ? clampd(x, -kInputBound, kInputBound) : 0.0; }
+BRINDAMOR_INLINE lanes::V sane_inputs(lanes::V x) {
+    const lanes::V finite = _mm_cmpeq_pd(x - x, _mm_setzero_pd());
+    return _mm_and_pd(finite, lanes::min(lanes::max(x, lanes::splat(-kInputBound)), lanes::splat(kInputBound)));
+}
 
 double time_coefficient(double t_ms, double rate) {
     return std::exp(-1.0 / (std::fmax(t_ms / 1000.0, kSmallestNormal) * rate));
@@ -842,19 +846,24 @@ BRINDAMOR_INLINE void Engine::run_chain(BrindamorParams& params, Block& b) {
     // Input frame i into the lists from step j on (one step, or the frame's
     // sub-samples); its meter inputs into `slot`.
     const auto input_frame = [&](std::size_t i, std::size_t j, std::size_t slot) BRINDAMOR_LAMBDA_INLINE {
-        const double x_l = sane_input(b.in0[first + i]);
-        const double x_r = sane_input(b.main_r[first + i]);
-        const double s_a = b.side_a != nullptr ? sane_input(b.side_a[first + i]) : 0.0;
-        const double s_b = b.side_b != nullptr ? sane_input(b.side_b[first + i]) : 0.0;
+        const V x = sane_inputs(pair(b.in0[first + i], b.main_r[first + i]));
+        const V s = b.side_a != nullptr || b.side_b != nullptr
+                        ? sane_inputs(pair(b.side_a != nullptr ? b.side_a[first + i] : 0.0,
+                                           b.side_b != nullptr ? b.side_b[first + i] : 0.0))
+                        : zero();
+        const double x_l = lane0(x);
+        const double x_r = lane1(x);
+        const double s_a = lane0(s);
+        const double s_b = lane1(s);
         if (!collapsed) {
-            meter_in[0][slot] = pair(x_l, x_r);
-            meter_in[1][slot] = mono ? zero() : pair((x_l + x_r) / 2.0, x_l - x_r);
+            meter_in[0][slot] = x;
+            meter_in[1][slot] = mono ? zero() : to_sum_diff(x);
         }
         // The side-chain upsamplers run in every block, so that their
         // memories are current when the chain starts reading them.
         if (stages == 0) {
-            store(up_main[j], pair(x_l, x_r));
-            store(up_side[j], pair(s_a, s_b));
+            store(up_main[j], x);
+            store(up_side[j], s);
         } else {
             vantrel::dsp::upsample_pair(up_cascades_[0], up_cascades_[1], stages, x_l, x_r, up_main + j);
             if (side_silent) {

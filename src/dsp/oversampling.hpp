@@ -267,8 +267,8 @@ void downsample_pair(HalfbandCascadeDelayed& first, HalfbandCascadeDelayed& seco
 // `first` and `second` hold the same coefficients and counts (set_quality of
 // one quality). Upsamples xa and xb through `n` stages (at most 6) into the
 // 2^n interleaved entries of `out` (16-byte aligned).
-inline void upsample_pair_sse2(HalfbandCascade& first, HalfbandCascade& second, unsigned n, double xa, double xb,
-                          double (*out)[2]) {
+inline void upsample_pair_sse2(HalfbandCascade& first, HalfbandCascade& second, unsigned n, double xa,
+                               double xb, double (*out)[2]) {
     using namespace halfband_pair_detail;
     n = n < kMaxHalfbandStages ? n : kMaxHalfbandStages;
     out[0][0] = xa;
@@ -287,7 +287,7 @@ inline void upsample_pair_sse2(HalfbandCascade& first, HalfbandCascade& second, 
 // scratch) through `n` stages into ya and yb. With both paths of count 0 a
 // pair gives 0.5 (x0 + d), as downsample does.
 inline void downsample_pair_sse2(HalfbandCascadeDelayed& first, HalfbandCascadeDelayed& second, unsigned n,
-                            double (*in)[2], double& ya, double& yb) {
+                                 double (*in)[2], double& ya, double& yb) {
     using namespace halfband_pair_detail;
     n = n < kMaxHalfbandStages ? n : kMaxHalfbandStages;
     switch (first.stages[0].path_a.count) {

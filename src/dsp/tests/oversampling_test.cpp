@@ -592,9 +592,11 @@ TEST(HalfbandPair, Avx2GivesTheSse2Bits) {
     }
     struct Case {
         const char* name;
+        std::uint8_t quality;
         std::uint64_t sections;
     };
-    constexpr std::array<Case, 4> kCases = {{{"Economy", 3}, {"Standard", 4}, {"Ultra", 5}, {"no sections", 0}}};
+    constexpr std::array<Case, 4> kCases = {
+        {{"Economy", 0, 3}, {"Standard", 1, 4}, {"Ultra", 2, 5}, {"no sections", 2, 0}}};
     std::mt19937_64 rng(11);
     std::uniform_real_distribution<double> unit(-1.0, 1.0);
     std::uniform_int_distribution<int> kind(0, 7);
@@ -613,7 +615,7 @@ TEST(HalfbandPair, Avx2GivesTheSse2Bits) {
             SCOPED_TRACE(testing::Message() << c.name << ", " << n << " stages");
             HalfbandCascade up_1, up_2;
             HalfbandCascadeDelayed down_1, down_2;
-            const HalfbandCoeffs& coeffs = dsp::halfband_coeffs(static_cast<std::uint8_t>(c.sections == 0 ? 2 : c.sections - 3));
+            const HalfbandCoeffs& coeffs = dsp::halfband_coeffs(c.quality);
             for (HalfbandCascade* up : {&up_1, &up_2}) {
                 for (dsp::HalfbandStage& st : up->stages) {
                     st.path_a.load(coeffs.path_a, c.sections);

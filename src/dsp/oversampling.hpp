@@ -3,8 +3,8 @@
 // 2x stages. Each stage is a pair of first-order allpass chains whose outputs
 // are interleaved (upsampling) or averaged (downsampling).
 //
-// The per-sample work (AllpassPath::process, upsample, downsample) is inline,
-// works on the caller's fixed-size lists and never allocates.
+// The per-sample work (AllpassPath::process, upsample, downsample and their
+// pair forms) works on the caller's fixed-size lists and never allocates.
 
 #include <emmintrin.h>
 
@@ -267,8 +267,8 @@ void downsample_pair(HalfbandCascadeDelayed& first, HalfbandCascadeDelayed& seco
 // `first` and `second` hold the same coefficients and counts (set_quality of
 // one quality). Upsamples xa and xb through `n` stages (at most 6) into the
 // 2^n interleaved entries of `out` (16-byte aligned).
-inline void upsample_pair(HalfbandCascade& first, HalfbandCascade& second, unsigned n, double xa, double xb,
-                          double (*out)[2]) {
+inline void upsample_pair_sse2(HalfbandCascade& first, HalfbandCascade& second, unsigned n, double xa,
+                               double xb, double (*out)[2]) {
     using namespace halfband_pair_detail;
     n = n < kMaxHalfbandStages ? n : kMaxHalfbandStages;
     out[0][0] = xa;
@@ -286,8 +286,8 @@ inline void upsample_pair(HalfbandCascade& first, HalfbandCascade& second, unsig
 // Downsamples the 2^n interleaved entries of `in` (16-byte aligned, used as
 // scratch) through `n` stages into ya and yb. With both paths of count 0 a
 // pair gives 0.5 (x0 + d), as downsample does.
-inline void downsample_pair(HalfbandCascadeDelayed& first, HalfbandCascadeDelayed& second, unsigned n,
-                            double (*in)[2], double& ya, double& yb) {
+inline void downsample_pair_sse2(HalfbandCascadeDelayed& first, HalfbandCascadeDelayed& second, unsigned n,
+                                 double (*in)[2], double& ya, double& yb) {
     using namespace halfband_pair_detail;
     n = n < kMaxHalfbandStages ? n : kMaxHalfbandStages;
     switch (first.stages[0].path_a.count) {
@@ -300,6 +300,37 @@ inline void downsample_pair(HalfbandCascadeDelayed& first, HalfbandCascadeDelaye
     }
     ya = in[0][0];
     yb = in[0][1];
+}
+
+// The same two functions with path A and path B of both cascades in the four
+// lanes of one AVX register: the same operations lane by lane, so the same
+// bits as the SSE2 forms. Only on a CPU with AVX2 (halfband_pair_avx2).
+void upsample_pair_avx2(HalfbandCascade& first, HalfbandCascade& second, unsigned n, double xa, double xb,
+                        double (*out)[2]);
+void downsample_pair_avx2(HalfbandCascadeDelayed& first, HalfbandCascadeDelayed& second, unsigned n,
+                          double (*in)[2], double& ya, double& yb);
+
+// Whether this CPU and its OS run AVX2 code; set once while the program or
+// module is loaded, false until then.
+extern const bool halfband_pair_avx2;
+
+// The AVX2 forms where the CPU has them, else the SSE2 forms.
+inline void upsample_pair(HalfbandCascade& first, HalfbandCascade& second, unsigned n, double xa, double xb,
+                          double (*out)[2]) {
+    if (halfband_pair_avx2) {
+        upsample_pair_avx2(first, second, n, xa, xb, out);
+    } else {
+        upsample_pair_sse2(first, second, n, xa, xb, out);
+    }
+}
+
+inline void downsample_pair(HalfbandCascadeDelayed& first, HalfbandCascadeDelayed& second, unsigned n,
+                            double (*in)[2], double& ya, double& yb) {
+    if (halfband_pair_avx2) {
+        downsample_pair_avx2(first, second, n, in, ya, yb);
+    } else {
+        downsample_pair_sse2(first, second, n, in, ya, yb);
+    }
 }
 
 }  // namespace vantrel::dsp

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -560,6 +561,108 @@ TEST(HalfbandPair, SameBitsAsEachCascadeAlone) {
             dsp::downsample_pair(down_pa, down_pb, n, pair, pa, pb);
             ASSERT_EQ(pa, ya) << n << " " << frame;
             ASSERT_EQ(pb, yb) << n << " " << frame;
+        }
+    }
+}
+
+// The bits of a cascade's state: every memory slot, in use or not, and the
+// delayed samples.
+std::vector<std::uint64_t> state_bits(const HalfbandCascade& up, const HalfbandCascadeDelayed& down) {
+    std::vector<std::uint64_t> bits;
+    const auto add = [&bits](const dsp::AllpassPath& p) {
+        for (const double m : p.memories) bits.push_back(std::bit_cast<std::uint64_t>(m));
+    };
+    for (std::size_t k = 0; k < dsp::kMaxHalfbandStages; ++k) {
+        add(up.stages[k].path_a);
+        add(up.stages[k].path_b);
+        add(down.stages[k].path_a);
+        add(down.stages[k].path_b);
+        bits.push_back(std::bit_cast<std::uint64_t>(down.stages[k].delayed));
+    }
+    return bits;
+}
+
+// The AVX2 forms give the SSE2 forms' bits, outputs and final states, for
+// every section count and stage count, over consecutive calls from unequal
+// starting memories, with inputs of every size down to subnormals and signed
+// zeros.
+TEST(HalfbandPair, Avx2GivesTheSse2Bits) {
+    if (!dsp::halfband_pair_avx2) {
+        GTEST_SKIP() << "no AVX2";
+    }
+    struct Case {
+        const char* name;
+        std::uint8_t quality;
+        std::uint64_t sections;
+    };
+    constexpr std::array<Case, 4> kCases = {
+        {{"Economy", 0, 3}, {"Standard", 1, 4}, {"Ultra", 2, 5}, {"no sections", 2, 0}}};
+    std::mt19937_64 rng(11);
+    std::uniform_real_distribution<double> unit(-1.0, 1.0);
+    std::uniform_int_distribution<int> kind(0, 7);
+    const auto sample = [&]() {
+        const double u = unit(rng);
+        switch (kind(rng)) {
+            case 0: return std::copysign(0.0, u);
+            case 1: return u * 1e-310;  // subnormal
+            case 2: return u * 1e-300;
+            case 3: return u * 1e200;
+            default: return 1.5 * u;
+        }
+    };
+    for (const Case& c : kCases) {
+        for (unsigned n = 0; n <= dsp::kMaxHalfbandStages; ++n) {
+            SCOPED_TRACE(testing::Message() << c.name << ", " << n << " stages");
+            HalfbandCascade up_1, up_2;
+            HalfbandCascadeDelayed down_1, down_2;
+            const HalfbandCoeffs& coeffs = dsp::halfband_coeffs(c.quality);
+            for (HalfbandCascade* up : {&up_1, &up_2}) {
+                for (dsp::HalfbandStage& st : up->stages) {
+                    st.path_a.load(coeffs.path_a, c.sections);
+                    st.path_b.load(coeffs.path_b, c.sections);
+                    for (double& m : st.path_a.memories) m = sample();
+                    for (double& m : st.path_b.memories) m = sample();
+                }
+            }
+            for (HalfbandCascadeDelayed* down : {&down_1, &down_2}) {
+                for (dsp::HalfbandDelayedStage& st : down->stages) {
+                    st.path_a.load(coeffs.path_a, c.sections);
+                    st.path_b.load(coeffs.path_b, c.sections);
+                    for (double& m : st.path_a.memories) m = sample();
+                    for (double& m : st.path_b.memories) m = sample();
+                    st.delayed = sample();
+                }
+            }
+            HalfbandCascade up_v1 = up_1, up_v2 = up_2;
+            HalfbandCascadeDelayed down_v1 = down_1, down_v2 = down_2;
+            const std::size_t len = std::size_t{1} << n;
+            for (int call = 0; call < 40; ++call) {
+                const double xa = sample();
+                const double xb = sample();
+                alignas(16) double up_s[64][2];
+                alignas(16) double up_v[64][2];
+                dsp::upsample_pair_sse2(up_1, up_2, n, xa, xb, up_s);
+                dsp::upsample_pair_avx2(up_v1, up_v2, n, xa, xb, up_v);
+                for (std::size_t i = 0; i < len; ++i) {
+                    ASSERT_EQ(std::bit_cast<std::uint64_t>(up_v[i][0]), std::bit_cast<std::uint64_t>(up_s[i][0]))
+                        << call << " " << i;
+                    ASSERT_EQ(std::bit_cast<std::uint64_t>(up_v[i][1]), std::bit_cast<std::uint64_t>(up_s[i][1]))
+                        << call << " " << i;
+                }
+                alignas(16) double down_s[64][2];
+                alignas(16) double down_v[64][2];
+                for (std::size_t i = 0; i < len; ++i) {
+                    down_s[i][0] = down_v[i][0] = sample();
+                    down_s[i][1] = down_v[i][1] = sample();
+                }
+                double ya_s = 0.0, yb_s = 0.0, ya_v = 1.0, yb_v = 1.0;
+                dsp::downsample_pair_sse2(down_1, down_2, n, down_s, ya_s, yb_s);
+                dsp::downsample_pair_avx2(down_v1, down_v2, n, down_v, ya_v, yb_v);
+                ASSERT_EQ(std::bit_cast<std::uint64_t>(ya_v), std::bit_cast<std::uint64_t>(ya_s)) << call;
+                ASSERT_EQ(std::bit_cast<std::uint64_t>(yb_v), std::bit_cast<std::uint64_t>(yb_s)) << call;
+            }
+            EXPECT_EQ(state_bits(up_v1, down_v1), state_bits(up_1, down_1));
+            EXPECT_EQ(state_bits(up_v2, down_v2), state_bits(up_2, down_2));
         }
     }
 }

@@ -168,10 +168,11 @@ public:
 private:
     struct Block;
     using Runner = void (Engine::*)(BrindamorParams&, Block&);
-    // The frames of a block, specialised on its switches: one loop, compiled
-    // for the baseline and for CPUs with AVX2 (the same operations, so the
-    // same results; no fused multiply-adds).
-    template <bool Dc, int Feedback, bool La, bool Warm>
+    // The frames of a block, specialised on its switches: one loop (frames.hpp)
+    // compiled for the x86-64 baseline (run_frames, engine.cpp) and for CPUs
+    // with AVX2 (run_frames_wide, engine_wide.cpp): the same operations, so
+    // the same results.
+    template <bool Wide, bool Dc, int Feedback, bool La, bool Warm>
     void run_chain(BrindamorParams& params, Block& b);
     template <bool Dc, int Feedback, bool La, bool Warm>
     void run_frames(BrindamorParams& params, Block& b);

@@ -237,7 +237,7 @@ Engine::~Engine() {
 }
 
 bool Engine::wide_units_available() {
-#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+#if BRINDAMOR_WIDE_LOOP
     __builtin_cpu_init();
     return __builtin_cpu_supports("avx2") != 0;
 #else
@@ -633,7 +633,7 @@ constexpr std::array<Engine::Runner, sizeof...(I)> Engine::runners(std::integer_
 const std::array<Engine::Runner, 24> Engine::kRunners =
     Engine::runners<false>(std::make_integer_sequence<unsigned, 24>{});
 const std::array<Engine::Runner, 24> Engine::kWideRunners =
-    Engine::runners<true>(std::make_integer_sequence<unsigned, 24>{});
+    Engine::runners<BRINDAMOR_WIDE_LOOP != 0>(std::make_integer_sequence<unsigned, 24>{});
 
 void Engine::process(BrindamorParams& params, const orvel::AudioBuffers& buffers,
                      const orvel::ProcessContext& context) {

@@ -14,6 +14,15 @@
 #include "src/dsp/delay_buffer.hpp"
 #include "src/dsp/oversampling.hpp"
 
+// Whether the build has the frames' loop compiled for AVX2: optimised x86-64
+// builds. Without inlining its object would carry AVX2 copies of the small
+// helpers it shares with the rest of the engine.
+#if (defined(__x86_64__) || defined(__i386__)) && defined(__OPTIMIZE__)
+#define BRINDAMOR_WIDE_LOOP 1
+#else
+#define BRINDAMOR_WIDE_LOOP 0
+#endif
+
 namespace brindamor {
 
 inline constexpr std::array<double, 7> kOversamplingFactors{1, 2, 4, 8, 16, 32, 64};
@@ -121,9 +130,9 @@ public:
     // Host thread, processing stopped: start servicing line resizing.
     void attach_background();
 
-    // Whether blocks run the loop compiled for AVX2: by default where the CPU
-    // has it. Asking for it without the CPU's support keeps the baseline.
-    // Returns what is used. Host thread, processing stopped.
+    // Whether blocks run the loop compiled for AVX2: by default where the
+    // build has it and the CPU runs it. Asking for it otherwise keeps the
+    // baseline. Returns what is used. Host thread, processing stopped.
     bool use_wide_units(bool on);
     static bool wide_units_available();
 

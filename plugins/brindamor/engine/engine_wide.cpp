@@ -10,6 +10,7 @@
 #error "engine_wide.cpp is compiled with -mavx2 and without -mfma"
 #endif
 
+#if BRINDAMOR_WIDE_LOOP
 namespace brindamor {
 
 template <bool Dc, int Feedback, bool La, bool Warm>
@@ -32,3 +33,4 @@ BRINDAMOR_WIDE_FRAMES(true, true, true)
 #undef BRINDAMOR_WIDE_FRAMES
 
 }  // namespace brindamor
+#endif

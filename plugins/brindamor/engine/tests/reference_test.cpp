@@ -260,7 +260,7 @@ TEST(ReferenceEngine, ModulatedFeedbackDelaysGiveTheSameBits) { compare_random_r
 // outputs and meters, over random cases with and without modulated delays.
 TEST(ReferenceEngine, WideUnitsGiveTheBaselinesBits) {
     if (!Engine::wide_units_available()) {
-        GTEST_SKIP() << "no AVX2 on this CPU";
+        GTEST_SKIP() << "no AVX2 loop in this build, or no AVX2 on this CPU";
     }
     std::mt19937_64 rng(0x3a1de5);
     for (int run = 0; run < 24; ++run) {

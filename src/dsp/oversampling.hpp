@@ -16,6 +16,8 @@ namespace vantrel::dsp {
 
 inline constexpr std::size_t kMaxAllpassSections = 5;
 inline constexpr unsigned kMaxHalfbandStages = 6;  // up to 64x
+// Longest list a run of frames fills: count * 2^n at most this.
+inline constexpr std::size_t kMaxRunEntries = 64;
 
 // One quality's coefficients: the first `count` entries of each path are used.
 struct HalfbandCoeffs {
@@ -213,32 +215,39 @@ struct PathPair {
     }
 };
 
+// A run of `count` frames, stage by stage over the whole run: each stage's
+// list is the frames' lists one after the other, the order in which frame by
+// frame calls feed it. The stages alternate between `out` and a scratch list,
+// so that none works in place and the last one writes `out`. n is 1 to 6.
 template <std::size_t N>
-void upsample_pair(HalfbandCascade& first, HalfbandCascade& second, unsigned n, double (*out)[2]) {
-    std::size_t len = 1;
+void upsample_run(HalfbandCascade& first, HalfbandCascade& second, unsigned n, const double (*x)[2],
+                  std::size_t count, double (*out)[2]) {
+    alignas(16) double scratch[kMaxRunEntries / 2][2];
+    const double(*src)[2] = x;
+    std::size_t len = count;
     for (unsigned k = 0; k < n; ++k) {
         HalfbandStage& s1 = first.stages[k];
         HalfbandStage& s2 = second.stages[k];
+        double(*dst)[2] = (n - 1 - k) % 2 == 0 ? out : scratch;
         PathPair<N> pa(s1.path_a, s2.path_a);
         PathPair<N> pb(s1.path_b, s2.path_b);
-        alignas(16) double src[32][2];  // the list before the stage
         for (std::size_t i = 0; i < len; ++i) {
-            _mm_store_pd(src[i], _mm_load_pd(out[i]));
-        }
-        for (std::size_t i = 0; i < len; ++i) {
-            const __m128d x = _mm_load_pd(src[i]);
-            _mm_store_pd(out[2 * i], pa.process(x));
-            _mm_store_pd(out[2 * i + 1], pb.process(x));
+            const __m128d xi = _mm_load_pd(src[i]);
+            _mm_store_pd(dst[2 * i], pa.process(xi));
+            _mm_store_pd(dst[2 * i + 1], pb.process(xi));
         }
         pa.store(s1.path_a, s2.path_a);
         pb.store(s1.path_b, s2.path_b);
+        src = dst;
         len *= 2;
     }
 }
 
+// In place: pair i is written after pairs 2i and 2i + 1 are read.
 template <std::size_t N>
-void downsample_pair(HalfbandCascadeDelayed& first, HalfbandCascadeDelayed& second, unsigned n, double (*in)[2]) {
-    std::size_t len = std::size_t{1} << n;
+void downsample_run(HalfbandCascadeDelayed& first, HalfbandCascadeDelayed& second, unsigned n, double (*in)[2],
+                    std::size_t count) {
+    std::size_t len = count << n;
     for (unsigned k = n; k-- > 0;) {
         HalfbandDelayedStage& s1 = first.stages[k];
         HalfbandDelayedStage& s2 = second.stages[k];
@@ -264,23 +273,57 @@ void downsample_pair(HalfbandCascadeDelayed& first, HalfbandCascadeDelayed& seco
 
 }  // namespace halfband_pair_detail
 
+// Runs of frames: `count` frames at once, the same operations in the same
+// order as `count` calls of the one-frame forms below, so the same bits.
+// `first` and `second` hold the same coefficients and counts (set_quality of
+// one quality). Upsamples x[c] (first's and second's sample of frame c)
+// through `n` stages (at most 6) into the count * 2^n interleaved entries of
+// `out` (16-byte aligned, not overlapping x), frame after frame; count * 2^n
+// is at most kMaxRunEntries.
+inline void upsample_pair_run_sse2(HalfbandCascade& first, HalfbandCascade& second, unsigned n,
+                                   const double (*x)[2], std::size_t count, double (*out)[2]) {
+    using namespace halfband_pair_detail;
+    n = n < kMaxHalfbandStages ? n : kMaxHalfbandStages;
+    if (n == 0) {
+        for (std::size_t c = 0; c < count; ++c) {
+            _mm_store_pd(out[c], _mm_load_pd(x[c]));
+        }
+        return;
+    }
+    switch (first.stages[0].path_a.count) {
+        case 0: upsample_run<0>(first, second, n, x, count, out); break;
+        case 1: upsample_run<1>(first, second, n, x, count, out); break;
+        case 2: upsample_run<2>(first, second, n, x, count, out); break;
+        case 3: upsample_run<3>(first, second, n, x, count, out); break;
+        case 4: upsample_run<4>(first, second, n, x, count, out); break;
+        default: upsample_run<5>(first, second, n, x, count, out); break;
+    }
+}
+
+// Downsamples the count * 2^n interleaved entries of `in` (16-byte aligned,
+// used as scratch) through `n` stages into its first `count` entries: frame
+// c's results in in[c].
+inline void downsample_pair_run_sse2(HalfbandCascadeDelayed& first, HalfbandCascadeDelayed& second, unsigned n,
+                                     double (*in)[2], std::size_t count) {
+    using namespace halfband_pair_detail;
+    n = n < kMaxHalfbandStages ? n : kMaxHalfbandStages;
+    switch (first.stages[0].path_a.count) {
+        case 0: downsample_run<0>(first, second, n, in, count); break;
+        case 1: downsample_run<1>(first, second, n, in, count); break;
+        case 2: downsample_run<2>(first, second, n, in, count); break;
+        case 3: downsample_run<3>(first, second, n, in, count); break;
+        case 4: downsample_run<4>(first, second, n, in, count); break;
+        default: downsample_run<5>(first, second, n, in, count); break;
+    }
+}
+
 // `first` and `second` hold the same coefficients and counts (set_quality of
 // one quality). Upsamples xa and xb through `n` stages (at most 6) into the
 // 2^n interleaved entries of `out` (16-byte aligned).
 inline void upsample_pair_sse2(HalfbandCascade& first, HalfbandCascade& second, unsigned n, double xa,
                                double xb, double (*out)[2]) {
-    using namespace halfband_pair_detail;
-    n = n < kMaxHalfbandStages ? n : kMaxHalfbandStages;
-    out[0][0] = xa;
-    out[0][1] = xb;
-    switch (first.stages[0].path_a.count) {
-        case 0: upsample_pair<0>(first, second, n, out); break;
-        case 1: upsample_pair<1>(first, second, n, out); break;
-        case 2: upsample_pair<2>(first, second, n, out); break;
-        case 3: upsample_pair<3>(first, second, n, out); break;
-        case 4: upsample_pair<4>(first, second, n, out); break;
-        default: upsample_pair<5>(first, second, n, out); break;
-    }
+    alignas(16) const double x[1][2] = {{xa, xb}};
+    upsample_pair_run_sse2(first, second, n, x, 1, out);
 }
 
 // Downsamples the 2^n interleaved entries of `in` (16-byte aligned, used as
@@ -288,23 +331,18 @@ inline void upsample_pair_sse2(HalfbandCascade& first, HalfbandCascade& second, 
 // pair gives 0.5 (x0 + d), as downsample does.
 inline void downsample_pair_sse2(HalfbandCascadeDelayed& first, HalfbandCascadeDelayed& second, unsigned n,
                                  double (*in)[2], double& ya, double& yb) {
-    using namespace halfband_pair_detail;
-    n = n < kMaxHalfbandStages ? n : kMaxHalfbandStages;
-    switch (first.stages[0].path_a.count) {
-        case 0: downsample_pair<0>(first, second, n, in); break;
-        case 1: downsample_pair<1>(first, second, n, in); break;
-        case 2: downsample_pair<2>(first, second, n, in); break;
-        case 3: downsample_pair<3>(first, second, n, in); break;
-        case 4: downsample_pair<4>(first, second, n, in); break;
-        default: downsample_pair<5>(first, second, n, in); break;
-    }
+    downsample_pair_run_sse2(first, second, n, in, 1);
     ya = in[0][0];
     yb = in[0][1];
 }
 
-// The same two functions with path A and path B of both cascades in the four
+// The same functions with path A and path B of both cascades in the four
 // lanes of one AVX register: the same operations lane by lane, so the same
 // bits as the SSE2 forms. Only on a CPU with AVX2 (halfband_pair_avx2).
+void upsample_pair_run_avx2(HalfbandCascade& first, HalfbandCascade& second, unsigned n, const double (*x)[2],
+                            std::size_t count, double (*out)[2]);
+void downsample_pair_run_avx2(HalfbandCascadeDelayed& first, HalfbandCascadeDelayed& second, unsigned n,
+                              double (*in)[2], std::size_t count);
 void upsample_pair_avx2(HalfbandCascade& first, HalfbandCascade& second, unsigned n, double xa, double xb,
                         double (*out)[2]);
 void downsample_pair_avx2(HalfbandCascadeDelayed& first, HalfbandCascadeDelayed& second, unsigned n,
@@ -315,6 +353,24 @@ void downsample_pair_avx2(HalfbandCascadeDelayed& first, HalfbandCascadeDelayed&
 extern const bool halfband_pair_avx2;
 
 // The AVX2 forms where the CPU has them, else the SSE2 forms.
+inline void upsample_pair_run(HalfbandCascade& first, HalfbandCascade& second, unsigned n, const double (*x)[2],
+                              std::size_t count, double (*out)[2]) {
+    if (halfband_pair_avx2) {
+        upsample_pair_run_avx2(first, second, n, x, count, out);
+    } else {
+        upsample_pair_run_sse2(first, second, n, x, count, out);
+    }
+}
+
+inline void downsample_pair_run(HalfbandCascadeDelayed& first, HalfbandCascadeDelayed& second, unsigned n,
+                                double (*in)[2], std::size_t count) {
+    if (halfband_pair_avx2) {
+        downsample_pair_run_avx2(first, second, n, in, count);
+    } else {
+        downsample_pair_run_sse2(first, second, n, in, count);
+    }
+}
+
 inline void upsample_pair(HalfbandCascade& first, HalfbandCascade& second, unsigned n, double xa, double xb,
                           double (*out)[2]) {
     if (halfband_pair_avx2) {

@@ -71,28 +71,25 @@ VANTREL_AVX2_INLINE __m256d process(Lanes<N>& p, __m256d x) {
 }
 
 // Path A in lanes 0 and 1, path B in 2 and 3: both take the same sample, and
-// one 32-byte store writes output pair 2i (A) and 2i + 1 (B). The stages
-// alternate between `out` and a scratch list so that none works in place and
-// the last one writes `out`. n is 1 to 6.
+// one 32-byte store writes output pair 2i (A) and 2i + 1 (B). A run of
+// `count` frames goes stage by stage over the whole run, as the SSE2 form
+// does. The stages alternate between `out` and a scratch list so that none
+// works in place and the last one writes `out`. n is 1 to 6.
 template <std::size_t N>
-VANTREL_AVX2 void upsample_stages(HalfbandCascade& first, HalfbandCascade& second, unsigned n, __m128d x,
-                                  double (*out)[2]) {
-    alignas(16) double scratch[std::size_t{1} << (kMaxHalfbandStages - 1)][2];
-    const double(*src)[2] = nullptr;
-    std::size_t len = 1;
+VANTREL_AVX2 void upsample_stages(HalfbandCascade& first, HalfbandCascade& second, unsigned n,
+                                  const double (*x)[2], std::size_t count, double (*out)[2]) {
+    alignas(16) double scratch[kMaxRunEntries / 2][2];
+    const double(*src)[2] = x;
+    std::size_t len = count;
     for (unsigned k = 0; k < n; ++k) {
         HalfbandStage& s1 = first.stages[k];
         HalfbandStage& s2 = second.stages[k];
         double(*dst)[2] = (n - 1 - k) % 2 == 0 ? out : scratch;
         Lanes<N> p;
         load(p, s1.path_a, s2.path_a, s1.path_b, s2.path_b);
-        if (k == 0) {
-            _mm256_storeu_pd(dst[0], process(p, _mm256_set_m128d(x, x)));
-        } else {
-            for (std::size_t i = 0; i < len; ++i) {
-                const __m256d xi = _mm256_broadcast_pd(reinterpret_cast<const __m128d*>(src[i]));
-                _mm256_storeu_pd(dst[2 * i], process(p, xi));
-            }
+        for (std::size_t i = 0; i < len; ++i) {
+            const __m256d xi = _mm256_broadcast_pd(reinterpret_cast<const __m128d*>(src[i]));
+            _mm256_storeu_pd(dst[2 * i], process(p, xi));
         }
         store(p, s1.path_a, s2.path_a, s1.path_b, s2.path_b);
         src = dst;
@@ -105,9 +102,9 @@ VANTREL_AVX2 void upsample_stages(HalfbandCascade& first, HalfbandCascade& secon
 // writes pair i, which no later step reads. n is 1 to 6.
 template <std::size_t N>
 VANTREL_AVX2 void downsample_stages(HalfbandCascadeDelayed& first, HalfbandCascadeDelayed& second, unsigned n,
-                                    double (*in)[2]) {
+                                    double (*in)[2], std::size_t count) {
     const __m128d half = _mm_set1_pd(0.5);
-    std::size_t len = std::size_t{1} << n;
+    std::size_t len = count << n;
     for (unsigned k = n; k-- > 0;) {
         HalfbandDelayedStage& s1 = first.stages[k];
         HalfbandDelayedStage& s2 = second.stages[k];
@@ -134,37 +131,50 @@ VANTREL_AVX2 void downsample_stages(HalfbandCascadeDelayed& first, HalfbandCasca
 
 const bool halfband_pair_avx2 = cpu_runs_avx2();
 
-VANTREL_AVX2 void upsample_pair_avx2(HalfbandCascade& first, HalfbandCascade& second, unsigned n, double xa,
-                                     double xb, double (*out)[2]) {
+VANTREL_AVX2 void upsample_pair_run_avx2(HalfbandCascade& first, HalfbandCascade& second, unsigned n,
+                                         const double (*x)[2], std::size_t count, double (*out)[2]) {
     n = n < kMaxHalfbandStages ? n : kMaxHalfbandStages;
-    const __m128d x = _mm_set_pd(xb, xa);
     if (n == 0) {
-        _mm_store_pd(out[0], x);
+        for (std::size_t c = 0; c < count; ++c) {
+            _mm_store_pd(out[c], _mm_load_pd(x[c]));
+        }
         return;
     }
     switch (first.stages[0].path_a.count) {
-        case 0: upsample_stages<0>(first, second, n, x, out); break;
-        case 1: upsample_stages<1>(first, second, n, x, out); break;
-        case 2: upsample_stages<2>(first, second, n, x, out); break;
-        case 3: upsample_stages<3>(first, second, n, x, out); break;
-        case 4: upsample_stages<4>(first, second, n, x, out); break;
-        default: upsample_stages<5>(first, second, n, x, out); break;
+        case 0: upsample_stages<0>(first, second, n, x, count, out); break;
+        case 1: upsample_stages<1>(first, second, n, x, count, out); break;
+        case 2: upsample_stages<2>(first, second, n, x, count, out); break;
+        case 3: upsample_stages<3>(first, second, n, x, count, out); break;
+        case 4: upsample_stages<4>(first, second, n, x, count, out); break;
+        default: upsample_stages<5>(first, second, n, x, count, out); break;
     }
+}
+
+VANTREL_AVX2 void downsample_pair_run_avx2(HalfbandCascadeDelayed& first, HalfbandCascadeDelayed& second, unsigned n,
+                                           double (*in)[2], std::size_t count) {
+    n = n < kMaxHalfbandStages ? n : kMaxHalfbandStages;
+    if (n == 0) {
+        return;
+    }
+    switch (first.stages[0].path_a.count) {
+        case 0: downsample_stages<0>(first, second, n, in, count); break;
+        case 1: downsample_stages<1>(first, second, n, in, count); break;
+        case 2: downsample_stages<2>(first, second, n, in, count); break;
+        case 3: downsample_stages<3>(first, second, n, in, count); break;
+        case 4: downsample_stages<4>(first, second, n, in, count); break;
+        default: downsample_stages<5>(first, second, n, in, count); break;
+    }
+}
+
+VANTREL_AVX2 void upsample_pair_avx2(HalfbandCascade& first, HalfbandCascade& second, unsigned n, double xa,
+                                     double xb, double (*out)[2]) {
+    alignas(16) const double x[1][2] = {{xa, xb}};
+    upsample_pair_run_avx2(first, second, n, x, 1, out);
 }
 
 VANTREL_AVX2 void downsample_pair_avx2(HalfbandCascadeDelayed& first, HalfbandCascadeDelayed& second, unsigned n,
                                        double (*in)[2], double& ya, double& yb) {
-    n = n < kMaxHalfbandStages ? n : kMaxHalfbandStages;
-    if (n > 0) {
-        switch (first.stages[0].path_a.count) {
-            case 0: downsample_stages<0>(first, second, n, in); break;
-            case 1: downsample_stages<1>(first, second, n, in); break;
-            case 2: downsample_stages<2>(first, second, n, in); break;
-            case 3: downsample_stages<3>(first, second, n, in); break;
-            case 4: downsample_stages<4>(first, second, n, in); break;
-            default: downsample_stages<5>(first, second, n, in); break;
-        }
-    }
+    downsample_pair_run_avx2(first, second, n, in, 1);
     ya = in[0][0];
     yb = in[0][1];
 }

@@ -257,45 +257,48 @@ BRINDAMOR_INLINE void Engine::run_chain(BrindamorParams& params, Block& b) {
         }
         meter_in[5][slot] = mid_side;
     };
-    // The halfbands: the wide loop calls their AVX2 forms; the baseline's
-    // choose by the CPU.
-    const auto upsample = [&](vantrel::dsp::HalfbandCascade& first, vantrel::dsp::HalfbandCascade& second, double xa,
-                              double xb, double (*out)[2]) BRINDAMOR_LAMBDA_INLINE {
+    // The halfbands, over runs of frames: the wide loop calls their AVX2
+    // forms; the baseline's choose by the CPU.
+    const auto upsample = [&](vantrel::dsp::HalfbandCascade& first, vantrel::dsp::HalfbandCascade& second,
+                              const double (*x)[2], std::size_t count, double (*out)[2]) BRINDAMOR_LAMBDA_INLINE {
         if constexpr (Wide) {
-            vantrel::dsp::upsample_pair_avx2(first, second, stages, xa, xb, out);
+            vantrel::dsp::upsample_pair_run_avx2(first, second, stages, x, count, out);
         } else {
-            vantrel::dsp::upsample_pair(first, second, stages, xa, xb, out);
+            vantrel::dsp::upsample_pair_run(first, second, stages, x, count, out);
         }
     };
-    // Input frame i into the lists from step j on (one step, or the frame's
-    // sub-samples); its meter inputs into `slot`.
-    const auto input_frame = [&](std::size_t i, std::size_t j, std::size_t slot) BRINDAMOR_LAMBDA_INLINE {
-        const V x = sane_inputs(pair(b.in0[first + i], b.main_r[first + i]));
-        const V s = b.side_a != nullptr || b.side_b != nullptr
-                        ? sane_inputs(pair(b.side_a != nullptr ? b.side_a[first + i] : 0.0,
-                                           b.side_b != nullptr ? b.side_b[first + i] : 0.0))
-                        : zero();
-        const double x_l = lane0(x);
-        const double x_r = lane1(x);
-        const double s_a = lane0(s);
-        const double s_b = lane1(s);
-        if (!collapsed) {
-            meter_in[0][slot] = x;
-            meter_in[1][slot] = mono ? zero() : to_sum_diff(x);
+    // Input frames i to i + count - 1 into the lists (a step each, or their
+    // sub-samples), their meter inputs into the slots from `slot` on.
+    alignas(16) double in_main[kSteps][2];
+    alignas(16) double in_side[kSteps][2];
+    const auto input_frames = [&](std::size_t i, std::size_t count, std::size_t slot) BRINDAMOR_LAMBDA_INLINE {
+        // Without oversampling the frames are the steps.
+        double(*to_main)[2] = stages == 0 ? up_main : in_main;
+        double(*to_side)[2] = stages == 0 ? up_side : in_side;
+        for (std::size_t c = 0; c < count; ++c) {
+            const std::size_t at = first + i + c;
+            const V x = sane_inputs(pair(b.in0[at], b.main_r[at]));
+            const V s = b.side_a != nullptr || b.side_b != nullptr
+                            ? sane_inputs(pair(b.side_a != nullptr ? b.side_a[at] : 0.0,
+                                               b.side_b != nullptr ? b.side_b[at] : 0.0))
+                            : zero();
+            if (!collapsed) {
+                meter_in[0][slot + c] = x;
+                meter_in[1][slot + c] = mono ? zero() : to_sum_diff(x);
+            }
+            store(to_main[c], x);
+            store(to_side[c], s);
         }
         // The side-chain upsamplers run in every block, so that their
         // memories are current when the chain starts reading them.
-        if (stages == 0) {
-            store(up_main[j], x);
-            store(up_side[j], s);
-        } else {
-            upsample(up_cascades_[0], up_cascades_[1], x_l, x_r, up_main + j);
+        if (stages > 0) {
+            upsample(up_cascades_[0], up_cascades_[1], in_main, count, up_main);
             if (side_silent) {
-                for (std::size_t k = 0; k < n_sub; ++k) {
-                    store(up_side[j + k], zero());
+                for (std::size_t k = 0; k < count * n_sub; ++k) {
+                    store(up_side[k], zero());
                 }
             } else {
-                upsample(up_cascades_[2], up_cascades_[3], s_a, s_b, up_side + j);
+                upsample(up_cascades_[2], up_cascades_[3], in_side, count, up_side);
             }
         }
     };
@@ -307,16 +310,18 @@ BRINDAMOR_INLINE void Engine::run_chain(BrindamorParams& params, Block& b) {
             b.out1[first + i] = y_r;
         }
     };
-    const auto downsample = [&](double (*from)[2], double& y_l, double& y_r) BRINDAMOR_LAMBDA_INLINE {
-        if (stages == 0) {
-            y_l = from[0][0];
-            y_r = from[0][1];
-        } else {
+    // The results of frames i to i + count - 1 (down, in place) to the
+    // outputs.
+    const auto output_frames = [&](std::size_t i, std::size_t count) BRINDAMOR_LAMBDA_INLINE {
+        if (stages > 0) {
             if constexpr (Wide) {
-                vantrel::dsp::downsample_pair_avx2(down_cascades_[0], down_cascades_[1], stages, from, y_l, y_r);
+                vantrel::dsp::downsample_pair_run_avx2(down_cascades_[0], down_cascades_[1], stages, down, count);
             } else {
-                vantrel::dsp::downsample_pair(down_cascades_[0], down_cascades_[1], stages, from, y_l, y_r);
+                vantrel::dsp::downsample_pair_run(down_cascades_[0], down_cascades_[1], stages, down, count);
             }
+        }
+        for (std::size_t c = 0; c < count; ++c) {
+            output_frame(i + c, down[c][0], down[c][1]);
         }
     };
 
@@ -344,9 +349,7 @@ BRINDAMOR_INLINE void Engine::run_chain(BrindamorParams& params, Block& b) {
             if (meter_n + count > kMeterRun) {
                 flush_meters();
             }
-            for (std::size_t c = 0; c < count; ++c) {
-                input_frame(i + c, c * n_sub, meter_n + c);
-            }
+            input_frames(i, count, meter_n);
 
             // Input stage, side-chain filter and the detector's level.
             alignas(16) InputOut in[kSteps];
@@ -400,16 +403,11 @@ BRINDAMOR_INLINE void Engine::run_chain(BrindamorParams& params, Block& b) {
                 result = gain_stage<M, Dc, Warm, La>(band_d, in[j].band, rest_d, gain[j], st, k, c_dc, clips, wet_out);
                 store(down[j], route(result));
                 const std::size_t c = j / n_sub;
-                if (j + 1 == (c + 1) * n_sub) {  // the last sub-sample of frame i + c
-                    double y_l;
-                    double y_r;
-                    downsample(down + (j + 1 - n_sub), y_l, y_r);
-                    if (!collapsed) {
-                        output_meters(meter_n + c, in[j], wet_out, result);
-                    }
-                    output_frame(i + c, y_l, y_r);
+                if (j + 1 == (c + 1) * n_sub && !collapsed) {  // the last sub-sample of frame i + c
+                    output_meters(meter_n + c, in[j], wet_out, result);
                 }
             }
+            output_frames(i, count);
             if (!collapsed) {
                 meter_n += count;
             }
@@ -421,7 +419,7 @@ BRINDAMOR_INLINE void Engine::run_chain(BrindamorParams& params, Block& b) {
         if (meter_n + 1 > kMeterRun) {
             flush_meters();
         }
-        input_frame(i, 0, meter_n);
+        input_frames(i, 1, meter_n);
         InputOut in{};
         V wet_out = zero();
         V result = zero();
@@ -453,14 +451,11 @@ BRINDAMOR_INLINE void Engine::run_chain(BrindamorParams& params, Block& b) {
                 last_linked = linked;
             }
         }
-        double y_l;
-        double y_r;
-        downsample(down, y_l, y_r);
         if (!collapsed) {
             output_meters(meter_n, in, wet_out, result);
             ++meter_n;
         }
-        output_frame(i, y_l, y_r);
+        output_frames(i, 1);
         ++i;
     }
 

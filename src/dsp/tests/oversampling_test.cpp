@@ -667,4 +667,105 @@ TEST(HalfbandPair, Avx2GivesTheSse2Bits) {
     }
 }
 
+// A run of frames gives the bits of its frames one call at a time, outputs
+// and final states, in both forms, for every section count and stage count
+// and runs of one frame up to a full list.
+TEST(HalfbandPair, RunsOfFramesGiveTheFrameByFrameBits) {
+    struct Form {
+        const char* name;
+        bool available;
+        void (*up_run)(HalfbandCascade&, HalfbandCascade&, unsigned, const double (*)[2], std::size_t,
+                       double (*)[2]);
+        void (*down_run)(HalfbandCascadeDelayed&, HalfbandCascadeDelayed&, unsigned, double (*)[2], std::size_t);
+        void (*up)(HalfbandCascade&, HalfbandCascade&, unsigned, double, double, double (*)[2]);
+        void (*down)(HalfbandCascadeDelayed&, HalfbandCascadeDelayed&, unsigned, double (*)[2], double&, double&);
+    };
+    const std::array<Form, 2> forms = {{
+        {"SSE2", true, dsp::upsample_pair_run_sse2, dsp::downsample_pair_run_sse2, dsp::upsample_pair_sse2,
+         dsp::downsample_pair_sse2},
+        {"AVX2", dsp::halfband_pair_avx2, dsp::upsample_pair_run_avx2, dsp::downsample_pair_run_avx2,
+         dsp::upsample_pair_avx2, dsp::downsample_pair_avx2},
+    }};
+    std::mt19937_64 rng(23);
+    std::uniform_real_distribution<double> unit(-1.5, 1.5);
+    for (const Form& f : forms) {
+        if (!f.available) {
+            continue;
+        }
+        for (std::uint8_t quality = 0; quality < 3; ++quality) {
+            for (unsigned n = 0; n <= dsp::kMaxHalfbandStages; ++n) {
+                const std::size_t len = std::size_t{1} << n;
+                for (const std::size_t count : {std::size_t{1}, std::size_t{3}, dsp::kMaxRunEntries / len}) {
+                    if (count * len > dsp::kMaxRunEntries) {
+                        continue;
+                    }
+                    SCOPED_TRACE(testing::Message() << f.name << ", quality " << int{quality} << ", " << n
+                                                    << " stages, " << count << " frames");
+                    HalfbandCascade up_1, up_2;
+                    HalfbandCascadeDelayed down_1, down_2;
+                    for (HalfbandCascade* up : {&up_1, &up_2}) up->set_quality(quality);
+                    for (HalfbandCascadeDelayed* down : {&down_1, &down_2}) down->set_quality(quality);
+                    for (HalfbandCascade* up : {&up_1, &up_2}) {
+                        for (dsp::HalfbandStage& st : up->stages) {
+                            for (double& m : st.path_a.memories) m = unit(rng);
+                            for (double& m : st.path_b.memories) m = unit(rng);
+                        }
+                    }
+                    for (HalfbandCascadeDelayed* down : {&down_1, &down_2}) {
+                        for (dsp::HalfbandDelayedStage& st : down->stages) {
+                            for (double& m : st.path_a.memories) m = unit(rng);
+                            for (double& m : st.path_b.memories) m = unit(rng);
+                            st.delayed = unit(rng);
+                        }
+                    }
+                    HalfbandCascade up_r1 = up_1, up_r2 = up_2;
+                    HalfbandCascadeDelayed down_r1 = down_1, down_r2 = down_2;
+                    for (int run = 0; run < 3; ++run) {
+                        alignas(16) double x[dsp::kMaxRunEntries][2];
+                        alignas(16) double frames_up[dsp::kMaxRunEntries][2];
+                        alignas(16) double run_up[dsp::kMaxRunEntries][2];
+                        alignas(16) double frames_down[dsp::kMaxRunEntries][2];
+                        alignas(16) double run_down[dsp::kMaxRunEntries][2];
+                        for (std::size_t c = 0; c < count; ++c) {
+                            x[c][0] = unit(rng);
+                            x[c][1] = unit(rng);
+                        }
+                        for (std::size_t i = 0; i < count * len; ++i) {
+                            frames_down[i][0] = run_down[i][0] = unit(rng);
+                            frames_down[i][1] = run_down[i][1] = unit(rng);
+                        }
+                        std::vector<double> y;
+                        for (std::size_t c = 0; c < count; ++c) {
+                            f.up(up_1, up_2, n, x[c][0], x[c][1], frames_up + c * len);
+                            double ya = 0.0;
+                            double yb = 0.0;
+                            f.down(down_1, down_2, n, frames_down + c * len, ya, yb);
+                            y.push_back(ya);
+                            y.push_back(yb);
+                        }
+                        f.up_run(up_r1, up_r2, n, x, count, run_up);
+                        f.down_run(down_r1, down_r2, n, run_down, count);
+                        for (std::size_t i = 0; i < count * len; ++i) {
+                            for (int lane = 0; lane < 2; ++lane) {
+                                ASSERT_EQ(std::bit_cast<std::uint64_t>(run_up[i][lane]),
+                                          std::bit_cast<std::uint64_t>(frames_up[i][lane]))
+                                    << "upsampled entry " << i;
+                            }
+                        }
+                        for (std::size_t c = 0; c < count; ++c) {
+                            for (int lane = 0; lane < 2; ++lane) {
+                                ASSERT_EQ(std::bit_cast<std::uint64_t>(run_down[c][lane]),
+                                          std::bit_cast<std::uint64_t>(y[2 * c + lane]))
+                                    << "downsampled frame " << c;
+                            }
+                        }
+                    }
+                    EXPECT_EQ(state_bits(up_r1, down_r1), state_bits(up_1, down_1));
+                    EXPECT_EQ(state_bits(up_r2, down_r2), state_bits(up_2, down_2));
+                }
+            }
+        }
+    }
+}
+
 }  // namespace

@@ -236,14 +236,9 @@ Engine::~Engine() {
     }
 }
 
-bool Engine::wide_units_available() {
-#if BRINDAMOR_WIDE_LOOP
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") != 0;
-#else
-    return false;
-#endif
-}
+// The halfbands' own finding, so that the wide loop, which calls their AVX2
+// forms, runs only where they may run.
+bool Engine::wide_units_available() { return BRINDAMOR_WIDE_LOOP != 0 && vantrel::dsp::halfband_pair_avx2; }
 
 bool Engine::use_wide_units(bool on) {
     wide_ = on && wide_units_available();

@@ -118,7 +118,7 @@ protected:
         target.reset();
         if (handle.is_alive()) {
             handle.close();
-            EXPECT_TRUE(pump_until([&] { return dead(handle); }));
+            EXPECT_TRUE(dead(handle));
         }
     }
     POINTL screen(int client_x, int client_y) const {
@@ -266,7 +266,7 @@ TEST_F(DropTest, HandlerFailureIsCaughtAtTheComBoundary) {
 
 TEST_F(DropTest, WindowGoneAnswersUnexpected) {
     handle.close();
-    ASSERT_TRUE(pump_until([&] { return dead(handle); }));
+    ASSERT_TRUE(dead(handle));
     DWORD effect = DROPEFFECT_COPY;
     EXPECT_EQ(target->DragEnter(&files, 0, POINTL{0, 0}, &effect), E_UNEXPECTED);
     EXPECT_EQ(effect, static_cast<DWORD>(DROPEFFECT_NONE));

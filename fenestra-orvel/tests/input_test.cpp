@@ -39,7 +39,7 @@ protected:
     void TearDown() override {
         if (handle.is_alive()) {
             handle.close();
-            EXPECT_TRUE(pump_until([&] { return dead(handle); }));
+            EXPECT_TRUE(dead(handle));
         }
     }
     // Posts and pumps until the handler saw `count` more events.
@@ -362,12 +362,12 @@ TEST(KeyboardHookTest, ActsOnlyOnTheShellsWindowsAndGoesWithTheLast) {
     EXPECT_TRUE(log_b->keys().empty());
 
     a.close();
-    ASSERT_TRUE(pump_until([&] { return dead(a); }));
+    ASSERT_TRUE(dead(a));
     EXPECT_TRUE(KeyboardHook::instance().installed());
     EXPECT_FALSE(KeyboardHook::instance().contains(hwnd_of(a)));
     EXPECT_TRUE(KeyboardHook::instance().contains(hwnd_of(b)));
     b.close();
-    ASSERT_TRUE(pump_until([&] { return dead(b); }));
+    ASSERT_TRUE(dead(b));
     EXPECT_FALSE(KeyboardHook::instance().installed());
 
     // Installed again with the next window.
@@ -381,7 +381,7 @@ TEST(KeyboardHookTest, ActsOnlyOnTheShellsWindowsAndGoesWithTheLast) {
         EXPECT_FALSE(m.hwnd == hwnd_of(c) && m.message == WM_KEYUP);
     }
     c.close();
-    ASSERT_TRUE(pump_until([&] { return dead(c); }));
+    ASSERT_TRUE(dead(c));
 }
 
 TEST(KeyboardHookTest, KeyEventsMayCloseTheWindow) {

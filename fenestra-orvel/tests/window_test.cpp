@@ -2,6 +2,7 @@
 
 #include <shellscalingapi.h>
 
+#include <atomic>
 #include <regex>
 #include <thread>
 
@@ -13,7 +14,6 @@
 namespace fenestra::test {
 namespace {
 
-constexpr UINT kCloseMessage = WM_USER + 1;
 constexpr UINT kFrameMessage = WM_USER + 2;
 
 std::string narrow(const std::wstring& w) { return std::string(w.begin(), w.end()); }
@@ -21,6 +21,21 @@ std::string narrow(const std::wstring& w) { return std::string(w.begin(), w.end(
 bool dead(const WindowHandle& handle) { return !handle.is_alive(); }
 
 // --- Lifecycle ---------------------------------------------------------------
+
+// Every message still queued for `hwnd` (taken off the queue, others
+// dispatched).
+int messages_left_for(HWND hwnd) {
+    int left = 0;
+    MSG msg{};
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+        if (msg.hwnd == hwnd) {
+            ++left;
+        } else {
+            DispatchMessageW(&msg);
+        }
+    }
+    return left;
+}
 
 TEST(Lifecycle, EachWindowHasItsOwnClassUnregisteredWithIt) {
     ParentWindow parent;
@@ -41,7 +56,7 @@ TEST(Lifecycle, EachWindowHasItsOwnClassUnregisteredWithIt) {
     EXPECT_FALSE(window_hidden_or_minimized(a.raw_window_handle()));
 
     a.close();
-    ASSERT_TRUE(pump_until([&] { return dead(a); }));
+    EXPECT_TRUE(dead(a));
     EXPECT_TRUE(log_a->dropped);
     EXPECT_FALSE(IsWindow(hwnd_of(a)));
     EXPECT_FALSE(class_registered(class_a));
@@ -49,27 +64,95 @@ TEST(Lifecycle, EachWindowHasItsOwnClassUnregisteredWithIt) {
     EXPECT_FALSE(log_b->dropped);
 
     b.close();
-    ASSERT_TRUE(pump_until([&] { return dead(b); }));
+    EXPECT_TRUE(dead(b));
     EXPECT_FALSE(class_registered(class_b));
 }
 
-TEST(Lifecycle, SecondClosePostsNothing) {
+// A host may unload the module right after its close call: the window, its
+// handler and its class are gone by then, and nothing is left queued for it
+// (the frame clock's message, WM_SHOWWINDOW, anything posted to it).
+TEST(Lifecycle, CloseDestroysTheWindowBeforeReturning) {
     ParentWindow parent;
     auto log = std::make_shared<HandlerLog>();
     WindowHandle handle = open_recorded(parent, log);
-    ASSERT_TRUE(handle.is_open());
-    handle.close();
+    HWND hwnd = hwnd_of(handle);
+    const std::wstring name = class_name(hwnd);
+    ASSERT_TRUE(pump_until([&] { return log->frames > 0; }));
+    PostMessageW(hwnd, WM_USER + 7, 0, 0);
+    PostMessageW(hwnd, kFrameMessage, 0, 0);
     handle.close();
     EXPECT_FALSE(handle.is_open());
-    int posted = 0;
-    MSG msg{};
-    while (PeekMessageW(&msg, hwnd_of(handle), kCloseMessage, kCloseMessage, PM_REMOVE)) {
-        ++posted;
-        DispatchMessageW(&msg);
-    }
-    EXPECT_EQ(posted, 1);
     EXPECT_TRUE(dead(handle));
     EXPECT_TRUE(log->dropped);
+    EXPECT_FALSE(IsWindow(hwnd));
+    EXPECT_EQ(GetWindow(parent.hwnd(), GW_CHILD), nullptr);
+    EXPECT_FALSE(class_registered(name));
+    EXPECT_EQ(messages_left_for(hwnd), 0);
+    handle.close();  // closed already: nothing happens
+    EXPECT_FALSE(handle.is_open());
+}
+
+// Inside the window's own message (a host closing the view from a call the
+// handler made) the handler is on the stack: the window goes when that
+// message returns, before anything else is dispatched.
+TEST(Lifecycle, CloseFromInsideTheHandlerWaitsForItsMessageToReturn) {
+    ParentWindow parent;
+    auto log = std::make_shared<HandlerLog>();
+    WindowHandle handle = open_recorded(parent, log);
+    HWND hwnd = hwnd_of(handle);
+    bool alive_after_close = false;
+    bool dropped_after_close = true;
+    log->on_frame = [&](Window&) {
+        if (handle.is_open()) {
+            handle.close();
+            alive_after_close = handle.is_alive();
+            dropped_after_close = log->dropped;
+        }
+    };
+    ASSERT_TRUE(pump_until([&] { return !handle.is_open(); }));
+    EXPECT_TRUE(alive_after_close);
+    EXPECT_FALSE(dropped_after_close);
+    EXPECT_TRUE(dead(handle));
+    EXPECT_TRUE(log->dropped);
+    EXPECT_FALSE(IsWindow(hwnd));
+    EXPECT_EQ(messages_left_for(hwnd), 0);
+}
+
+// Only the owning thread can destroy a window: a close from another thread
+// has it do so, and returns once it has.
+TEST(Lifecycle, CloseFromAnotherThreadWaitsForTheOwner) {
+    ParentWindow parent;
+    auto log = std::make_shared<HandlerLog>();
+    WindowHandle handle = open_recorded(parent, log);
+    std::atomic<bool> closed{false};
+    std::atomic<bool> alive_when_returned{true};
+    std::thread other([&] {
+        handle.close();
+        alive_when_returned = handle.is_alive();
+        closed = true;
+    });
+    EXPECT_TRUE(pump_until([&] { return closed.load(); }));
+    other.join();
+    EXPECT_FALSE(alive_when_returned.load());
+    EXPECT_TRUE(log->dropped);
+}
+
+TEST(Lifecycle, CloseAllWindowsClosesEveryOpenWindow) {
+    ParentWindow parent;
+    auto log_a = std::make_shared<HandlerLog>();
+    auto log_b = std::make_shared<HandlerLog>();
+    WindowHandle a = open_recorded(parent, log_a);
+    WindowHandle b = open_recorded(parent, log_b);
+    const std::wstring class_a = class_name(hwnd_of(a));
+    close_all_windows();
+    EXPECT_TRUE(dead(a));
+    EXPECT_TRUE(dead(b));
+    EXPECT_TRUE(log_a->dropped);
+    EXPECT_TRUE(log_b->dropped);
+    EXPECT_FALSE(class_registered(class_a));
+    EXPECT_EQ(GetWindow(parent.hwnd(), GW_CHILD), nullptr);
+    a.close();  // gone already: nothing happens
+    close_all_windows();
 }
 
 TEST(Lifecycle, HostDestroyingTheParentTearsTheWindowDown) {
@@ -84,7 +167,7 @@ TEST(Lifecycle, HostDestroyingTheParentTearsTheWindowDown) {
         EXPECT_TRUE(dead(handle));
         EXPECT_TRUE(log->dropped);
         EXPECT_FALSE(KeyboardHook::instance().installed());
-        handle.close();  // the window is gone: nothing is posted
+        handle.close();  // the window is gone: nothing happens
     }
     // The system refuses to unregister a class during its window's own
     // destruction; it goes with the next registration.
@@ -93,7 +176,7 @@ TEST(Lifecycle, HostDestroyingTheParentTearsTheWindowDown) {
     WindowHandle next = open_recorded(parent, log);
     EXPECT_FALSE(class_registered(first_class));
     next.close();
-    ASSERT_TRUE(pump_until([&] { return dead(next); }));
+    EXPECT_TRUE(dead(next));
 }
 
 TEST(Lifecycle, WmCloseSendsWillCloseAndDestroys) {
@@ -147,7 +230,7 @@ TEST(Lifecycle, OpeningLeavesTheHostsDpiAwarenessAlone) {
     EXPECT_EQ(process_after, process_before);
 
     handle.close();
-    ASSERT_TRUE(pump_until([&] { return dead(handle); }));
+    ASSERT_TRUE(dead(handle));
     SetThreadDpiAwarenessContext(previous);
 }
 
@@ -180,7 +263,7 @@ TEST(Lifecycle, MessagesDuringAHandlerCallDoNotReachIt) {
     PostMessageW(hwnd, WM_MOUSEWHEEL, MAKEWPARAM(0, 120), 0);
     EXPECT_TRUE(pump_until([&] { return log->mouse<mouse::WheelScrolled>().size() == 1; }));
     handle.close();
-    ASSERT_TRUE(pump_until([&] { return dead(handle); }));
+    ASSERT_TRUE(dead(handle));
 }
 
 TEST(Lifecycle, HandlerFailuresAreCaughtAtTheWindowProcedure) {
@@ -205,7 +288,7 @@ TEST(Lifecycle, HandlerFailuresAreCaughtAtTheWindowProcedure) {
     EXPECT_EQ(log->window<window::Unfocused>().size(), 1u);
     EXPECT_TRUE(pump_until([&] { return log->frames > frames + 1; }));
     handle.close();
-    ASSERT_TRUE(pump_until([&] { return dead(handle); }));
+    ASSERT_TRUE(dead(handle));
 }
 
 TEST(Lifecycle, HiddenOrMinimized) {
@@ -218,7 +301,7 @@ TEST(Lifecycle, HiddenOrMinimized) {
     EXPECT_TRUE(window_hidden_or_minimized(RawWindowHandle::win32(nullptr)));
     EXPECT_FALSE(window_hidden_or_minimized(RawWindowHandle{7, nullptr}));
     handle.close();
-    ASSERT_TRUE(pump_until([&] { return dead(handle); }));
+    ASSERT_TRUE(dead(handle));
 }
 
 // --- Frame clock ---------------------------------------------------------------
@@ -237,7 +320,7 @@ TEST(FrameClock, FramesComeThroughTheFrameMessage) {
     EXPECT_EQ(frame_messages, log->frames);
     EXPECT_EQ(window_timers, 0);
     handle.close();
-    ASSERT_TRUE(pump_until([&] { return dead(handle); }));
+    ASSERT_TRUE(dead(handle));
 }
 
 TEST(FrameClock, SlowHandlerLeavesAtMostOneFrameMessageWaiting) {
@@ -267,7 +350,7 @@ TEST(FrameClock, SlowHandlerLeavesAtMostOneFrameMessageWaiting) {
     const int frames = log->frames;
     EXPECT_TRUE(pump_until([&] { return log->frames >= frames + 3; }));
     handle.close();
-    ASSERT_TRUE(pump_until([&] { return dead(handle); }));
+    ASSERT_TRUE(dead(handle));
 }
 
 UINT WINAPI no_multimedia_timer(UINT, UINT, LPTIMECALLBACK, DWORD_PTR, UINT) { return 0; }
@@ -292,7 +375,7 @@ TEST(FrameClock, WindowTimerWhenTheMultimediaTimerIsUnavailable) {
     SendMessageW(hwnd, WM_TIMER, 77, 0);
     EXPECT_EQ(log->frames, frames);
     handle.close();
-    ASSERT_TRUE(pump_until([&] { return dead(handle); }));
+    ASSERT_TRUE(dead(handle));
     EXPECT_TRUE(log->dropped);
 }
 
@@ -321,7 +404,7 @@ TEST(FrameClock, NoFrameAfterDestroy) {
         ASSERT_TRUE(pump_until([&] { return log->frames >= 1 + round % 3; }));
         if (round % 2 == 0) {
             handle.close();
-            ASSERT_TRUE(pump_until([&] { return dead(handle); }));
+            ASSERT_TRUE(dead(handle));
         } else {
             parent.destroy();
             EXPECT_TRUE(dead(handle));
@@ -368,7 +451,7 @@ TEST(Sizes, ResizeAtTheWindowScale) {
     EXPECT_EQ(m.logical_width, 951.0 * (1.0 / 1.25));
     EXPECT_EQ(m.logical_height, 423.0 * (1.0 / 1.25));
     handle.close();
-    ASSERT_TRUE(pump_until([&] { return dead(handle); }));
+    ASSERT_TRUE(dead(handle));
 }
 
 TEST(Sizes, UnchangedWmSizeSendsNothing) {
@@ -385,7 +468,7 @@ TEST(Sizes, UnchangedWmSizeSendsNothing) {
     EXPECT_EQ(resized[0].metrics.physical_width, 410u);
     EXPECT_EQ(resized[0].metrics.logical_width, 410.0);
     handle.close();
-    ASSERT_TRUE(pump_until([&] { return dead(handle); }));
+    ASSERT_TRUE(dead(handle));
 }
 
 TEST(Sizes, FixedScaleKeepsItsScaleOnDpiChange) {
@@ -409,7 +492,7 @@ TEST(Sizes, FixedScaleKeepsItsScaleOnDpiChange) {
         EXPECT_EQ(r.metrics.logical_width, 600.0 * (1.0 / 1.25));
     }
     handle.close();
-    ASSERT_TRUE(pump_until([&] { return dead(handle); }));
+    ASSERT_TRUE(dead(handle));
 }
 
 TEST(Sizes, SystemScaleFollowsTheDpi) {
@@ -454,7 +537,7 @@ TEST(Sizes, SystemScaleFollowsTheDpi) {
     EXPECT_EQ(client_size(hwnd).cx, 200);
     EXPECT_EQ(client_size(hwnd).cy, 100);
     handle.close();
-    ASSERT_TRUE(pump_until([&] { return dead(handle); }));
+    ASSERT_TRUE(dead(handle));
 }
 
 // --- Cursor and focus ---------------------------------------------------------------
@@ -471,7 +554,7 @@ TEST(Cursor, ClientAreaIsOursNonClientIsTheSystems) {
     SendMessageW(hwnd, WM_SETCURSOR, reinterpret_cast<WPARAM>(hwnd), MAKELPARAM(HTCAPTION, WM_MOUSEMOVE));
     EXPECT_EQ(parent.count(WM_SETCURSOR), 1);  // DefWindowProcW asked the parent first
     handle.close();
-    ASSERT_TRUE(pump_until([&] { return dead(handle); }));
+    ASSERT_TRUE(dead(handle));
 }
 
 TEST(Focus, FocusTaskRunsAfterTheCurrentMessage) {
@@ -495,7 +578,7 @@ TEST(Focus, FocusTaskRunsAfterTheCurrentMessage) {
     EXPECT_EQ(log->window<window::Focused>().size(), 1u);
     SendMessageW(hwnd, WM_LBUTTONUP, 0, MAKELPARAM(5, 5));
     handle.close();
-    ASSERT_TRUE(pump_until([&] { return dead(handle); }));
+    ASSERT_TRUE(dead(handle));
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include "orvel/canvas/editor_screenshot.hpp"
 #include "orvel/core/log.hpp"
+#include "orvel/core/panic.hpp"
 
 #if defined(_WIN32)
 #include "fenestra-orvel/src/win/window.hpp"
@@ -58,6 +59,16 @@ std::unique_ptr<EditorWindowOpener> system_window_opener() {
     return std::make_unique<ShellOpener>();
 #else
     return std::make_unique<NoWindowOpener>();
+#endif
+}
+
+void close_editor_windows() noexcept {
+#if defined(_WIN32)
+    try {
+        fenestra::close_all_windows();
+    } catch (...) {
+        log::error(kLogTarget, "closing the editor windows failed ({})", panic_message(std::current_exception()));
+    }
 #endif
 }
 

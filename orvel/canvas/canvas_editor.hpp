@@ -33,6 +33,11 @@ public:
 
 std::unique_ptr<EditorWindowOpener> system_window_opener();
 
+// Closes every editor window of the module that is still open, each with its
+// handler and render thread, before returning (the module's last exit, so
+// that no window outlives the code of its window procedure).
+void close_editor_windows() noexcept;
+
 class CanvasEditor final : public Editor {
 public:
     CanvasEditor(std::shared_ptr<Params> params, std::uint32_t width, std::uint32_t height,

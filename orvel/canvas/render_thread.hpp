@@ -125,7 +125,11 @@ private:
 // warning and exits on its own when it can. On Windows the thread holds a
 // reference to this module for its whole life and ends with
 // FreeLibraryAndExitThread, so unloading the module never frees code it is
-// still running.
+// still running. The reference it drops is the last one only once no other
+// code of the module can run: the callers of this function are windows,
+// each destroyed before the host's call that closes it returns (the host
+// still holds the module then), and every other thread of the module holds
+// a reference of its own until its own FreeLibraryAndExitThread.
 RenderShutdown shutdown_render_thread(RenderThread&& thread);
 
 // Tests: every render thread of the process now running reports a device

@@ -18,19 +18,30 @@ void write_stderr(std::string_view text) {
     std::fflush(stderr);
 }
 
+void emit(const std::string& text) {
+    const FailureSink sink = g_sink.load(std::memory_order_acquire);
+    if (sink != nullptr) {
+        sink(text);
+    } else {
+        write_stderr(text);
+    }
+}
+
 }  // namespace
 
 void report_failure(std::string_view where, std::string_view message) noexcept {
     try {
-        const std::string text = fmt::format("[fenestra] panic in {}: {}\n", where, message);
-        const FailureSink sink = g_sink.load(std::memory_order_acquire);
-        if (sink != nullptr) {
-            sink(text);
-        } else {
-            write_stderr(text);
-        }
+        emit(fmt::format("[fenestra] panic in {}: {}\n", where, message));
     } catch (...) {
         write_stderr("[fenestra] panic while reporting a failure\n");
+    }
+}
+
+void report_warning(std::string_view message) noexcept {
+    try {
+        emit(fmt::format("[fenestra] {}\n", message));
+    } catch (...) {
+        write_stderr("[fenestra] failure while reporting a warning\n");
     }
 }
 

@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <climits>
+#include <mutex>
 #include <utility>
+#include <vector>
 
 #include "fenestra-orvel/src/win/cursor.hpp"
 #include "fenestra-orvel/src/win/drop_target.hpp"
@@ -13,6 +15,7 @@
 #include "fenestra-orvel/src/win/window_state.hpp"
 #include "fenestra-orvel/src/wrappers/win32/dpi_scope.hpp"
 #include "fenestra-orvel/src/wrappers/win32/error.hpp"
+#include "fenestra-orvel/src/wrappers/win32/srw_lock.hpp"
 #include "fenestra-orvel/src/wrappers/win32/wide.hpp"
 #include "orvel/params/fatal.hpp"
 
@@ -24,6 +27,32 @@ namespace {
 
 constinit std::atomic<MultimediaTimerStart> g_timer_start{nullptr};
 
+// How long a close waits for the thread that owns the window.
+constexpr UINT kForeignCloseTimeoutMs = 2000;
+
+// Every window of the process whose state is alive, for close_all_windows.
+class OpenWindows {
+public:
+    void add(HWND hwnd) {
+        const std::lock_guard guard(lock_);
+        windows_.push_back(hwnd);
+    }
+    void remove(HWND hwnd) noexcept {
+        const std::lock_guard guard(lock_);
+        std::erase(windows_, hwnd);
+    }
+    std::vector<HWND> list() {
+        const std::lock_guard guard(lock_);
+        return windows_;
+    }
+
+private:
+    win32::SrwLock lock_;
+    std::vector<HWND> windows_;
+};
+
+constinit OpenWindows g_open_windows;
+
 // Marks a cell in use for a scope.
 class InUse {
 public:
@@ -34,6 +63,18 @@ public:
 
 private:
     bool& flag_;
+};
+
+// Counts the messages of a window being handled for a scope.
+class Nesting {
+public:
+    explicit Nesting(int& depth) : depth_(depth) { ++depth_; }
+    ~Nesting() { --depth_; }
+    Nesting(const Nesting&) = delete;
+    Nesting& operator=(const Nesting&) = delete;
+
+private:
+    int& depth_;
 };
 
 int window_length(std::uint32_t length) {
@@ -118,6 +159,7 @@ void on_window_created(WindowState& state, WindowInit& init, const std::weak_ptr
     state.handler = build(window);
 
     start_frame_clock(state);
+    g_open_windows.add(state.hwnd);
 }
 
 void initialize(WindowData& data, HWND hwnd) {
@@ -227,9 +269,6 @@ std::optional<LRESULT> handle_window_message(WindowState& state, HWND hwnd, UINT
             if (wparam == kFallbackTimerId) {
                 state.call_frame();
             }
-            return 0;
-        case kCloseMessage:
-            DestroyWindow(hwnd);
             return 0;
         case WM_SIZE: {
             const PhysicalSize size{LOWORD(lparam), HIWORD(lparam)};
@@ -354,6 +393,7 @@ WindowState::WindowState(HWND hwnd_in, ScalePolicy policy_in, PhysicalSize physi
       window_class(std::move(window_class_in)) {}
 
 WindowState::~WindowState() {
+    g_open_windows.remove(hwnd);
     stop_frame_clock();
     keyboard.reset();
     handler.reset();
@@ -403,6 +443,27 @@ std::shared_ptr<WindowData> window_data(HWND hwnd) {
     return own != nullptr ? *own : nullptr;
 }
 
+void destroy_window(HWND hwnd) {
+    if (const std::shared_ptr<WindowData> data = window_data(hwnd)) {
+
+        if (data->destroyed) {
+            return;
+        }
+        if (data->depth > 0) {
+            data->close_requested = true;
+            return;
+        }
+        // DestroyWindow sends messages of its own (WM_SHOWWINDOW, focus):
+        // they must not start another destruction.
+        data->close_requested = false;
+    }
+    // WM_DESTROY and WM_NCDESTROY run inside: the frame clock stops, the
+    // handler goes (and with it whatever it owns), and the system drops
+    // every message still queued for the window.
+    DestroyWindow(hwnd);
+    win32::release_deferred_classes();
+}
+
 MultimediaTimerStart multimedia_timer_start() {
     const MultimediaTimerStart start = g_timer_start.load(std::memory_order_acquire);
     return start != nullptr ? start : &timeSetEvent;
@@ -431,13 +492,27 @@ LRESULT CALLBACK wnd_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam)
         if (!data || !data->state || data->destroyed) {
             return DefWindowProcW(hwnd, message, wparam, lparam);
         }
-        WindowState& state = *data->state;
-        const std::optional<LRESULT> result = handle_window_message(state, hwnd, message, wparam, lparam);
-        if (!data->destroyed) {
-            run_tasks(state);
-            flush_unreported_releases(state);
+        LRESULT answer = 0;
+        {
+            const Nesting nesting(data->depth);
+            if (message == kCloseMessage) {
+                data->close_requested = true;
+            } else {
+                WindowState& state = *data->state;
+                const std::optional<LRESULT> result = handle_window_message(state, hwnd, message, wparam, lparam);
+                if (!data->destroyed) {
+                    run_tasks(state);
+                    flush_unreported_releases(state);
+                }
+                answer = result ? *result : DefWindowProcW(hwnd, message, wparam, lparam);
+            }
         }
-        return result ? *result : DefWindowProcW(hwnd, message, wparam, lparam);
+        // A close asked for while a message of this window was being
+        // handled: the handler is off the stack now.
+        if (data->depth == 0 && data->close_requested && !data->destroyed) {
+            destroy_window(hwnd);
+        }
+        return answer;
     } catch (...) {
         report_failure("window procedure", std::current_exception());
         return message == WM_CREATE ? -1 : 0;
@@ -455,10 +530,41 @@ void WindowHandle::close() {
         return;
     }
     open_ = false;
-    // A handle value can be reused once the window is gone: post only to ours.
+    // A handle value can be reused once the window is gone: close only ours.
     if (is_alive()) {
-        PostMessageW(static_cast<HWND>(hwnd_), detail::kCloseMessage, 0, 0);
+        close_window(static_cast<HWND>(hwnd_));
     }
+}
+
+void close_window(void* window) {
+    HWND hwnd = static_cast<HWND>(window);
+    const DWORD owner = GetWindowThreadProcessId(hwnd, nullptr);
+    if (owner == 0) {
+        return;
+    }
+    if (owner == GetCurrentThreadId()) {
+        detail::destroy_window(hwnd);
+        return;
+    }
+    // Only the owning thread can destroy a window: it does so on the close
+    // message, and the call waits for that (the owner must read its
+    // messages; a hung one is not waited for).
+    DWORD_PTR ignored = 0;
+    if (SendMessageTimeoutW(hwnd, detail::kCloseMessage, 0, 0, SMTO_NORMAL | SMTO_ABORTIFHUNG,
+                            detail::kForeignCloseTimeoutMs, &ignored) == 0) {
+        report_warning(fmt::format("the thread that owns window {} did not close it within {} ms ({}); it "
+                                   "closes when that thread reads its messages",
+                                   fmt::ptr(window), detail::kForeignCloseTimeoutMs, win32::last_error_text()));
+    }
+}
+
+void close_all_windows() {
+    for (HWND hwnd : detail::g_open_windows.list()) {
+        if (IsWindow(hwnd)) {
+            close_window(hwnd);
+        }
+    }
+    win32::release_deferred_classes();
 }
 
 WindowHandle Window::open_child(RawWindowHandle parent, WindowOptions options, HandlerBuilder build) {

@@ -88,8 +88,8 @@ public:
     WindowHandle(void* hwnd, std::shared_ptr<std::atomic<bool>> alive)
         : open_(true), hwnd_(hwnd), alive_(std::move(alive)) {}
 
-    // Posts WM_USER+1 (the window destroys itself on it) once; later calls, and
-    // calls after the window is gone, post nothing.
+    // Closes the window once (close_window); later calls, and calls after
+    // the window is gone, do nothing.
     void close();
 
     bool is_open() const { return open_; }
@@ -125,6 +125,17 @@ public:
 private:
     detail::WindowState& state_;
 };
+
+// Destroys a window of the shell before returning: its handler and what the
+// handler owns are gone and no message for it is left queued. Called while
+// one of the window's own messages is being handled (from inside its
+// handler), the window goes as soon as the outermost of them returns. A
+// window of another thread is destroyed by that thread, on WM_USER+1 sent to
+// it; the call waits up to 2 s for it.
+void close_window(void* hwnd);
+
+// Closes every window of the shell in the process (the module's exit).
+void close_all_windows();
 
 // True for a Win32 handle that is null, not visible or minimised.
 bool window_hidden_or_minimized(RawWindowHandle handle);

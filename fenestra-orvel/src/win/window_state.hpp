@@ -117,11 +117,17 @@ struct WindowData : std::enable_shared_from_this<WindowData> {
     std::optional<WindowInit> init;      // taken once, in WM_CREATE
     std::unique_ptr<WindowState> state;  // set once
     bool destroyed = false;              // WM_DESTROY seen: no more handler calls
+    int depth = 0;                       // messages of this window being handled now
+    bool close_requested = false;        // destroy once the outermost message returns
     std::exception_ptr creation_failure;  // rethrown by open_child
 };
 
 // The window's data cell, or null.
 std::shared_ptr<WindowData> window_data(HWND hwnd);
+
+// Destroys a window of the calling thread before returning, or, while one of
+// its own messages is being handled, as soon as the outermost one returns.
+void destroy_window(HWND hwnd);
 
 LRESULT CALLBACK wnd_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) noexcept;
 

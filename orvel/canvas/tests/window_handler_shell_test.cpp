@@ -118,8 +118,11 @@ TEST(CanvasWindowShell, DrawsTakesClicksResizesAndStops) {
     }));
     EXPECT_TRUE(ft::pump_until([&] { return counts->resizes.load() >= 1; }));
 
+    // Closing joins the render thread before it returns: its renderer is
+    // gone and its module reference dropped.
     handle.close();
-    EXPECT_TRUE(ft::pump_until([&] { return !handle.is_alive(); }));
+    EXPECT_FALSE(handle.is_alive());
+    EXPECT_FALSE(IsWindow(child));
     EXPECT_TRUE(counts->destroyed.load());
     EXPECT_EQ(render_thread_module_references(), 0u);
 }

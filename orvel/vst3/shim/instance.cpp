@@ -172,6 +172,15 @@ abi::tresult create_instance(const char* iid, void** obj) {
 
 void destroy_instance(ShimInstance* instance) noexcept {
     InstanceCore& c = instance->core;
+    // Views the host still holds outlive the instance as empty views (a host
+    // fault); the editor they showed closes with the instance below.
+    for (ShimView* view = c.views; view != nullptr;) {
+        ShimView* next = view->next_view();
+        view->detach();
+        view = next;
+    }
+    c.views = nullptr;
+    c.view = nullptr;
     write_deferred_reports(c);
     if (abi::IComponentHandler* h = c.handler.exchange(nullptr, std::memory_order_acq_rel)) {
         h->release();

@@ -39,6 +39,7 @@ struct InstanceCore {
     bool active = false;  // between a successful setActive(true) and setActive(false)
     void* pending_parent = nullptr;
     ShimView* view = nullptr;  // the newest view; not owned
+    ShimView* views = nullptr;  // every live view, linked through the views; not owned
     // The first block longer than the set-up maximum (audio thread, 0:
     // none), reported once on the host's thread.
     std::atomic<std::uint32_t> long_block{0};

@@ -30,7 +30,27 @@ abi::IPlugView* create_view(InstanceCore& core) noexcept {
         return nullptr;
     }
     core.view = view;
+    view->next_ = core.views;
+    core.views = view;
     return view;
+}
+
+void ShimView::detach() noexcept {
+    core_ = nullptr;
+    handle_ = nullptr;
+    attached_ = false;
+    next_ = nullptr;
+}
+
+void ShimView::detach_from_parent() noexcept {
+    attached_ = false;
+    if (core_ != nullptr) {
+        core_->pending_parent = nullptr;
+    }
+    const ShimCallbacks* table = callbacks();
+    if (table != nullptr && handle_ != nullptr && table->gui_close != nullptr) {
+        table->gui_close(handle_);
+    }
 }
 
 abi::tresult ShimView::query(const char* iid, void** obj) {
@@ -59,10 +79,21 @@ abi::uint32 ORVEL_VST3_API ShimView::addRef() { return count_.fetch_add(1, std::
 abi::uint32 ORVEL_VST3_API ShimView::release() {
     const abi::uint32 left = count_.fetch_sub(1, std::memory_order_acq_rel) - 1;
     if (left == 0) {
+        // A host that releases an attached view without removed() first
+        // still gets its window back, closed before this call returns.
+        if (attached_) {
+            detach_from_parent();
+        }
         if (core_ != nullptr) {
             core_->pending_parent = nullptr;
             if (core_->view == this) {
                 core_->view = nullptr;
+            }
+            for (ShimView** link = &core_->views; *link != nullptr; link = &(*link)->next_) {
+                if (*link == this) {
+                    *link = next_;
+                    break;
+                }
             }
             view_frame_changed(*core_, this, nullptr);
         }
@@ -80,6 +111,7 @@ abi::tresult ORVEL_VST3_API ShimView::attached(void* parent, abi::FIDString) {
     if (table == nullptr || handle_ == nullptr) {
         return abi::kResultOk;
     }
+    attached_ = true;
     if (core_ == nullptr || core_->ready) {
         if (table->gui_open != nullptr) {
             table->gui_open(handle_, parent);
@@ -90,14 +122,10 @@ abi::tresult ORVEL_VST3_API ShimView::attached(void* parent, abi::FIDString) {
     return abi::kResultOk;
 }
 
+// The editor's window, its handler and its render thread are gone when this
+// returns.
 abi::tresult ORVEL_VST3_API ShimView::removed() {
-    if (core_ != nullptr) {
-        core_->pending_parent = nullptr;
-    }
-    const ShimCallbacks* table = callbacks();
-    if (table != nullptr && handle_ != nullptr && table->gui_close != nullptr) {
-        table->gui_close(handle_);
-    }
+    detach_from_parent();
     return abi::kResultOk;
 }
 

@@ -49,14 +49,24 @@ public:
     abi::tresult set_content_scale(float factor);
     abi::IPlugFrame* frame() const { return frame_; }
 
+    // The instance is being destroyed: the view answers as one without
+    // table or handle from now on.
+    void detach() noexcept;
+    ShimView* next_view() const noexcept { return next_; }
+
 private:
     friend class ScaleFacet;
+    friend abi::IPlugView* create_view(InstanceCore& core) noexcept;
     abi::tresult query(const char* iid, void** obj);
+    // What removed() does: the parked parent is dropped and the editor closed.
+    void detach_from_parent() noexcept;
 
     std::atomic<abi::uint32> count_{1};
     ShimHandle handle_;
     InstanceCore* core_;              // no counted reference
     abi::IPlugFrame* frame_ = nullptr;  // no counted reference
+    bool attached_ = false;           // between attached() and removed()
+    ShimView* next_ = nullptr;        // the core's list of live views
 };
 
 // createView of the controller facet: null without table, handle or editor.

@@ -5,6 +5,7 @@
 // and reloads the module pays nothing per cycle; the next GetPluginFactory
 // registers again.
 
+#include "orvel/canvas/canvas_editor.hpp"
 #include "orvel/vst3/abi/entry.hpp"
 #include "orvel/vst3/module_lifetime.hpp"
 #include "orvel/vst3/shim/shim.hpp"
@@ -24,6 +25,9 @@ bool module_enter() noexcept {
 
 bool module_exit() noexcept {
     if (g_module_entries.exit()) {
+        // A host that exits the module with an editor still open would
+        // leave a window whose procedure is about to be unloaded.
+        orvel::canvas::close_editor_windows();
         orvel::vst3::shim::release_host_context();
         // Kept while an instance lives: it still needs the records.
         brindamor::vst3_unregister();

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "fenestra-orvel/src/win/class_name.hpp"
+#include "fenestra-orvel/src/wrappers/win32/srw_lock.hpp"
 #include "fenestra-orvel/src/wrappers/win32/wide.hpp"
 #include "orvel/params/fatal.hpp"
 
@@ -14,29 +15,22 @@ namespace {
 
 // The system refuses to unregister a class while one of its windows still
 // exists, which is the case when the last reference goes inside the window's
-// own WM_DESTROY / WM_NCDESTROY (the host destroying its parent window). Such
-// classes wait here and are unregistered on the next registration or release.
+// own WM_DESTROY / WM_NCDESTROY. Such classes wait here and are unregistered
+// once that window is gone: right after a closing DestroyWindow returns, and
+// on the next registration or release otherwise (the host destroying its
+// parent window).
 struct DeferredClasses {
-    std::mutex lock;
+    SrwLock lock;
     std::vector<std::pair<ATOM, HINSTANCE>> classes;
 };
 
-DeferredClasses& deferred() {
-    static DeferredClasses d;
-    return d;
-}
+constinit DeferredClasses g_deferred;
 
 bool unregister(ATOM atom, HINSTANCE instance) {
     if (UnregisterClassW(MAKEINTATOM(atom), instance)) {
         return true;
     }
     return GetLastError() != ERROR_CLASS_HAS_WINDOWS;  // any other failure: nothing to retry
-}
-
-void retry_deferred() {
-    DeferredClasses& d = deferred();
-    const std::lock_guard guard(d.lock);
-    std::erase_if(d.classes, [](const auto& entry) { return unregister(entry.first, entry.second); });
 }
 
 UuidFields new_uuid() {
@@ -57,22 +51,26 @@ UuidFields new_uuid() {
 
 }  // namespace
 
+void release_deferred_classes() noexcept {
+    const std::lock_guard guard(g_deferred.lock);
+    std::erase_if(g_deferred.classes, [](const auto& entry) { return unregister(entry.first, entry.second); });
+}
+
 WindowClass::~WindowClass() {
     try {
         if (!unregister(atom_, instance_)) {
-            DeferredClasses& d = deferred();
-            const std::lock_guard guard(d.lock);
-            d.classes.emplace_back(atom_, instance_);
+            const std::lock_guard guard(g_deferred.lock);
+            g_deferred.classes.emplace_back(atom_, instance_);
             return;
         }
-        retry_deferred();
+        release_deferred_classes();
     } catch (...) {
         // Out of memory while deferring: the class stays registered.
     }
 }
 
 ClassRegistration register_window_class(HINSTANCE instance, WNDPROC procedure) {
-    retry_deferred();
+    release_deferred_classes();
     std::wstring name = to_wide(window_class_name(new_uuid()));
     WNDCLASSW wc{};
     wc.style = CS_OWNDC;

@@ -32,6 +32,10 @@ struct ClassRegistration {
     DWORD error = 0;
 };
 
+// Unregisters the classes whose last reference went while one of their
+// windows still existed (inside its own destruction).
+void release_deferred_classes() noexcept;
+
 // Class style CS_OWNDC, the given procedure, the arrow cursor, no icon, brush
 // or menu.
 ClassRegistration register_window_class(HINSTANCE instance, WNDPROC procedure);

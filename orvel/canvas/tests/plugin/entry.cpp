@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "orvel/canvas/canvas_editor.hpp"
 #include "orvel/canvas/gpu/gpu.hpp"
 #include "orvel/canvas/render_thread.hpp"
 #include "orvel/canvas/tests/plugin/canvas_test_plugin.hpp"
@@ -28,6 +29,9 @@ bool module_enter() noexcept {
 
 bool module_exit() noexcept {
     if (g_module_entries.exit()) {
+        // A host that exits the module with an editor still open would
+        // leave a window whose procedure is about to be unloaded.
+        orvel::canvas::close_editor_windows();
         orvel::vst3::shim::release_host_context();
         unregister();
     }

@@ -105,6 +105,38 @@ TEST_F(ViewTest, ActivationOpensAParkedWindow) {
     v->release();
 }
 
+// Host faults that must still give the host its window back and leave no
+// view pointing at a freed instance: the view released while attached, and
+// the instance released while its views are still held.
+TEST_F(ViewTest, TeardownOutOfOrderClosesTheEditorAndEmptiesTheViews) {
+    inst->component()->setActive(1);
+    abi::IPlugView* v = create();
+    v->attached(window(0x10), "HWND");
+    ASSERT_EQ(fake.opened.size(), 1u);
+    EXPECT_EQ(v->release(), 0u);  // without removed()
+    EXPECT_EQ(fake.closes, 1);
+
+    abi::IPlugView* idle = create();  // never attached: its release closes nothing
+    EXPECT_EQ(idle->release(), 0u);
+    EXPECT_EQ(fake.closes, 1);
+
+    abi::IPlugView* older = create();
+    abi::IPlugView* newer = create();
+    newer->attached(window(0x20), "HWND");
+    ASSERT_EQ(fake.opened.size(), 2u);
+    const int destroys = fake.destroys;
+    inst.reset();
+    EXPECT_EQ(fake.destroys, destroys + 1);
+    abi::ViewRect rect{};
+    EXPECT_EQ(newer->getSize(&rect), abi::kResultFalse);
+    EXPECT_EQ(newer->removed(), abi::kResultOk);
+    EXPECT_EQ(older->attached(window(0x30), "HWND"), abi::kResultOk);
+    EXPECT_EQ(fake.closes, 1);
+    EXPECT_EQ(fake.opened.size(), 2u);
+    EXPECT_EQ(older->release(), 0u);
+    EXPECT_EQ(newer->release(), 0u);
+}
+
 TEST_F(ViewTest, InputIsNotTakenThroughTheView) {
     abi::IPlugView* v = create();
     EXPECT_EQ(v->onWheel(1.0f), abi::kResultFalse);

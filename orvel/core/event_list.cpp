@@ -30,7 +30,7 @@ EventList& EventList::operator=(EventList&& other) noexcept {
 bool EventList::push_sysex(std::uint32_t sample_offset, std::uint8_t port, std::span<const std::uint8_t> bytes) {
     // arena_used_ never exceeds arena_.size(), so the difference cannot wrap.
     if (bytes.size() > arena_.size() - arena_used_ || events_.size() == events_.capacity()) {
-        return true;
+        return false;
     }
     if (!bytes.empty()) {
         std::memcpy(arena_.data() + arena_used_, bytes.data(), bytes.size());
@@ -38,7 +38,7 @@ bool EventList::push_sysex(std::uint32_t sample_offset, std::uint8_t port, std::
     events_.push_back(Event::sysex(sample_offset, port, static_cast<std::uint32_t>(arena_used_),
                                    static_cast<std::uint32_t>(bytes.size())));
     arena_used_ += bytes.size();
-    return false;
+    return true;
 }
 
 std::optional<std::span<const std::uint8_t>> EventList::sysex_bytes(const Event& event) const {

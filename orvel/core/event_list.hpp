@@ -53,7 +53,7 @@ public:
         return true;
     }
     // Copies the bytes into the arena and appends a SysEx event for them.
-    // True means dropped: the bytes do not fit the arena, or there is no room
+    // False: dropped, as the bytes do not fit the arena or there is no room
     // for the event. Never allocates.
     bool push_sysex(std::uint32_t sample_offset, std::uint8_t port, std::span<const std::uint8_t> bytes);
     // The payload of a SysEx event, or none for other kinds and for a range

@@ -352,7 +352,7 @@ bool process_block(WrapperInstance& w, const S* const* inputs, S* const* outputs
     if (w.latency.exchange(latency, std::memory_order_acq_rel) != latency) {
         shim_post_restart_flags(w.handle(), kRestartLatencyChanged);
     }
-    // 12.
+    // 12. The plug-in has no tail: the host reads 0 samples.
     w.tail.store(0, std::memory_order_release);
     return true;
 }

@@ -87,14 +87,14 @@ TEST(EventList, SysExArenaFillsToExactlyItsCapacity) {
     const std::vector<std::uint8_t> rest = pattern_bytes(10, 2);
     const std::vector<std::uint8_t> one = pattern_bytes(1, 3);
 
-    EXPECT_FALSE(list.push_sysex(5, 1, big));
-    EXPECT_TRUE(list.push_sysex(6, 1, pattern_bytes(11, 4)));  // one byte too many
+    EXPECT_TRUE(list.push_sysex(5, 1, big));
+    EXPECT_FALSE(list.push_sysex(6, 1, pattern_bytes(11, 4)));  // one byte too many
     EXPECT_EQ(list.size(), 1u);
     EXPECT_EQ(list.sysex_bytes_used(), kArena - 10);
 
-    EXPECT_FALSE(list.push_sysex(7, 2, rest));  // exactly the remaining space
+    EXPECT_TRUE(list.push_sysex(7, 2, rest));  // exactly the remaining space
     EXPECT_EQ(list.sysex_bytes_used(), kArena);
-    EXPECT_TRUE(list.push_sysex(8, 2, one));
+    EXPECT_FALSE(list.push_sysex(8, 2, one));
     EXPECT_EQ(list.size(), 2u);
 
     EXPECT_EQ(list[1].kind, kind::kSysEx);
@@ -108,11 +108,11 @@ TEST(EventList, SysExArenaFillsToExactlyItsCapacity) {
     // Clearing empties the arena too.
     list.clear();
     EXPECT_EQ(list.sysex_bytes_used(), 0u);
-    EXPECT_FALSE(list.push_sysex(0, 0, one));
+    EXPECT_TRUE(list.push_sysex(0, 0, one));
     EXPECT_EQ(list[0].sysex_offset(), 0u);
 
     EventList fresh = EventList::with_capacity(1);
-    EXPECT_TRUE(fresh.push_sysex(0, 0, pattern_bytes(kArena + 1, 5)));
+    EXPECT_FALSE(fresh.push_sysex(0, 0, pattern_bytes(kArena + 1, 5)));
     EXPECT_TRUE(fresh.empty());
 }
 
@@ -120,14 +120,14 @@ TEST(EventList, SysExIsDroppedWhenTheListHasNoRoom) {
     EventList list = EventList::with_capacity(1);
     while (list.try_push(tagged(0, 0.0))) {
     }
-    EXPECT_TRUE(list.push_sysex(0, 0, pattern_bytes(3, 1)));
+    EXPECT_FALSE(list.push_sysex(0, 0, pattern_bytes(3, 1)));
     EXPECT_EQ(list.sysex_bytes_used(), 0u);
 }
 
 TEST(EventList, SysExBytesOnlyInsideTheFilledArena) {
     EventList list = EventList::with_capacity(8);
-    ASSERT_FALSE(list.push_sysex(0, 0, pattern_bytes(100, 9)));
-    ASSERT_FALSE(list.push_sysex(0, 0, {}));
+    ASSERT_TRUE(list.push_sysex(0, 0, pattern_bytes(100, 9)));
+    ASSERT_TRUE(list.push_sysex(0, 0, {}));
 
     EXPECT_EQ(list.sysex_bytes(list[1])->size(), 0u);
 
@@ -393,7 +393,7 @@ TEST(EventList, MoveKeepsEventsAndPayloads) {
     // The moved-from list is empty and drops SysEx instead of allocating.
     EXPECT_TRUE(a.empty());  // NOLINT(bugprone-use-after-move)
     EXPECT_EQ(a.sysex_bytes_used(), 0u);
-    EXPECT_TRUE(a.push_sysex(0, 0, pattern_bytes(1, 1)));
+    EXPECT_FALSE(a.push_sysex(0, 0, pattern_bytes(1, 1)));
 }
 
 }  // namespace

@@ -56,8 +56,8 @@ TEST(NoAllocation, EventListOperations) {
                 default: input.push(Event::note_on(offset, 0, 0, 60, 100)); break;
             }
         }
-        ASSERT_FALSE(input.push_sysex(10, 0, sysex));
-        EXPECT_TRUE(input.push_sysex(11, 0, sysex));  // no room left for the event
+        ASSERT_TRUE(input.push_sysex(10, 0, sysex));
+        EXPECT_FALSE(input.push_sysex(11, 0, sysex));  // no room left for the event
         ASSERT_FALSE(input.sysex_bytes(input[input.size() - 1])->empty());
         input.sort_by_time();
 

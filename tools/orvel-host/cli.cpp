@@ -172,6 +172,31 @@ Usage:
       opened again N - 1 times; the host then prints the threads, window
       classes and GPU objects left behind.
 
+  orvel-host teardown BUNDLE [--variant NAME] [--repeat N] [--verbose]
+      Windows only. Loads the module (LoadLibraryW, InitDll), creates and
+      initialises an instance, sets it up (48000 Hz, 512 frames, 32-bit, real
+      time) and activates it, opens its editor in a window of the host's own
+      and waits for drawn frames; then, inside the host window's WM_CLOSE and
+      with no message dispatched in between, tears everything down at once
+      as a DAW closing a project does: setFrame(null), removed(), the view's
+      last release, setActive(false), terminate, every reference and the
+      factory released, ExitDll, FreeLibrary. The thread's queue is then
+      pumped until it is empty and 300 ms more. Checked: the host's window
+      has no child right after removed(), the module is unloaded after
+      FreeLibrary, no message for the editor's windows and no timer of the
+      module is retrieved afterwards, no render thread ("orvel-canvas-draw")
+      is left, and with --repeat no more threads than after the first cycle.
+      A fault while pumping ends the process.
+        --variant NAME        normal (the above); no-removed: the view
+                              released without removed(); instance-first:
+                              the instance released with the view attached,
+                              the view removed and released after;
+                              frame-in-flight: a parameter changed and one
+                              frame pumped right before the close;
+                              no-exit-dll: FreeLibrary without ExitDll
+        --repeat N            cycles, each from LoadLibraryW to FreeLibrary,
+                              in one process (1)
+
   orvel-host screenshot BUNDLE --output FILE.png [--scale S]
                         [--param ID-OR-NAME=VALUE] [--param-text ID-OR-NAME=TEXT] [--probe X,Y]
       Calls the plug-in's __orvel_screenshot export: its editor drawn
@@ -276,6 +301,51 @@ Command parse_view_command(const std::string& name, Arguments& a) {
     return command;
 }
 
+Command parse_teardown_command(Arguments& a) {
+    Command command;
+    TeardownOptions teardown;
+    while (!a.done()) {
+        const std::string arg = a.next();
+        if (arg == "--help" || arg == "-h") {
+            command.what = HelpCommand{};
+            return command;
+        } else if (arg == "--verbose" || arg == "-v") {
+            a.no_value(arg);
+            command.verbose = true;
+        } else if (arg == "--variant") {
+            const std::string name = a.value(arg);
+            std::string names;
+            bool known = false;
+            for (const TeardownVariantName& v : kTeardownVariants) {
+                names += fmt::format("{}{}", names.empty() ? "" : ", ", v.name);
+                if (name == v.name) {
+                    teardown.variant = v.variant;
+                    known = true;
+                }
+            }
+            if (!known) {
+                throw UsageError(fmt::format("unknown variant '{}' ({})", name, names));
+            }
+        } else if (arg == "--repeat") {
+            teardown.repeat = parse_integer(a.value(arg), arg);
+            if (teardown.repeat < 1) {
+                throw UsageError("--repeat takes at least 1");
+            }
+        } else if (arg.starts_with("-") && arg != "-") {
+            throw UsageError(fmt::format("unknown option '{}' for 'teardown'", arg));
+        } else if (teardown.bundle.empty()) {
+            teardown.bundle = arg;
+        } else {
+            throw UsageError(fmt::format("more than one bundle given ('{}' and '{}')", teardown.bundle, arg));
+        }
+    }
+    if (teardown.bundle.empty()) {
+        throw UsageError("'teardown' needs a bundle");
+    }
+    command.what = teardown;
+    return command;
+}
+
 }  // namespace
 
 Command parse_command_line(const std::vector<std::string>& args) {
@@ -291,6 +361,9 @@ Command parse_command_line(const std::vector<std::string>& args) {
     }
     if (name == "view" || name == "screenshot") {
         return parse_view_command(name, a);
+    }
+    if (name == "teardown") {
+        return parse_teardown_command(a);
     }
     if (name != "sequence" && name != "process" && name != "info") {
         throw UsageError(fmt::format("unknown command '{}'", name));
@@ -404,6 +477,8 @@ int run_cli(const std::vector<std::string>& args, std::ostream& out, std::ostrea
             run_render(*render, log);
         } else if (const auto* view = std::get_if<ViewOptions>(&command.what)) {
             run_view(*view, log);
+        } else if (const auto* teardown = std::get_if<TeardownOptions>(&command.what)) {
+            run_teardown(*teardown, log);
         } else if (const auto* shot = std::get_if<ScreenshotOptions>(&command.what)) {
             run_screenshot(*shot, log);
         } else {

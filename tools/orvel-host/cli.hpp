@@ -16,7 +16,9 @@ struct InfoCommand {
 };
 
 struct Command {
-    std::variant<HelpCommand, SequenceOptions, RenderOptions, InfoCommand, ViewOptions, ScreenshotOptions> what;
+    std::variant<HelpCommand, SequenceOptions, RenderOptions, InfoCommand, ViewOptions, ScreenshotOptions,
+                 TeardownOptions>
+        what;
     bool verbose = false;
 };
 

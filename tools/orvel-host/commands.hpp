@@ -80,6 +80,33 @@ struct ViewOptions {
     std::optional<std::string> output;  // PNG of what the window shows
 };
 
+// How the host tears down an open editor (see run_teardown).
+enum class TeardownVariant {
+    normal,           // removed(), then the view's release, the instance, ExitDll, FreeLibrary
+    no_removed,       // the view released without removed() (a host fault)
+    instance_first,   // the instance released while the view is attached; the view after
+    frame_in_flight,  // a parameter changed one frame before the teardown
+    no_exit_dll,      // FreeLibrary without ExitDll (a host fault)
+};
+
+struct TeardownVariantName {
+    TeardownVariant variant;
+    const char* name;
+};
+inline constexpr TeardownVariantName kTeardownVariants[] = {
+    {TeardownVariant::normal, "normal"},
+    {TeardownVariant::no_removed, "no-removed"},
+    {TeardownVariant::instance_first, "instance-first"},
+    {TeardownVariant::frame_in_flight, "frame-in-flight"},
+    {TeardownVariant::no_exit_dll, "no-exit-dll"},
+};
+
+struct TeardownOptions {
+    std::string bundle;
+    TeardownVariant variant = TeardownVariant::normal;
+    int repeat = 1;  // whole cycles, from LoadLibrary to FreeLibrary, in one process
+};
+
 struct ScreenshotOptions {
     std::string bundle;
     std::string output;
@@ -93,6 +120,11 @@ struct ScreenshotOptions {
 void run_sequence(const SequenceOptions& options, Log& log);
 // Windows only: the editor in a host window, read back through GDI.
 void run_view(const ViewOptions& options, Log& log);
+// Windows only: the plug-in loaded, its editor opened in a host window and
+// drawing, then everything torn down at once from the host window's WM_CLOSE
+// and the module freed, as a DAW closing a project does; the thread's queue
+// is pumped afterwards and checked.
+void run_teardown(const TeardownOptions& options, Log& log);
 // The plug-in's __orvel_screenshot export.
 void run_screenshot(const ScreenshotOptions& options, Log& log);
 void run_render(const RenderOptions& options, Log& log);

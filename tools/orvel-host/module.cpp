@@ -172,9 +172,9 @@ std::unique_ptr<Module> Module::load(const std::string& path) {
     return module;
 }
 
-void Module::unload() {
+void Module::unload(bool call_exit) {
     factory_.reset();
-    const bool entered = std::exchange(entered_, false);
+    const bool entered = std::exchange(entered_, false) && call_exit;
     const auto exit = std::exchange(exit_, nullptr);
     const bool exited = !entered || exit == nullptr || exit();
     if (void* handle = std::exchange(handle_, nullptr)) {

@@ -43,14 +43,18 @@ public:
     const std::string& path() const noexcept { return path_; }
     abi::IPluginFactory* factory() const noexcept { return factory_.get(); }
 
+    // The loader's handle (an HMODULE; dlopen's handle); null once unloaded.
+    void* handle() const noexcept { return handle_; }
+
     // The address of an exported function, or null.
     void* symbol(const char* name) const noexcept;
 
     // Drops the host's reference to the factory (before unload).
     void release_factory() noexcept { factory_.reset(); }
 
-    // Throws HostError when the exit call answers false.
-    void unload();
+    // Throws HostError when the exit call answers false. With `call_exit`
+    // false the module is freed without it, as a faulty host does.
+    void unload(bool call_exit = true);
 
 private:
     Module() = default;

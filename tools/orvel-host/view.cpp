@@ -11,7 +11,6 @@
 #include <string_view>
 #include <cstdint>
 #include <memory>
-#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -28,10 +27,7 @@
 #include "tools/orvel-host/session.hpp"
 #include "tools/orvel-host/utf.hpp"
 
-#if defined(_WIN32)
-#include "orvel/core/windows.hpp"
-#include <tlhelp32.h>
-#endif
+#include "tools/orvel-host/window.hpp"
 
 namespace orvel::host {
 
@@ -114,148 +110,6 @@ void run_view(const ViewOptions&, Log&) {
 
 namespace {
 
-constexpr wchar_t kHostClass[] = L"orvel-host-view";
-
-LRESULT CALLBACK host_window_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
-    if (message == WM_GETMINMAXINFO) {
-        // The host sizes its window to what the view asks, even beyond the
-        // screen.
-        auto* info = reinterpret_cast<MINMAXINFO*>(lparam);
-        info->ptMaxTrackSize = POINT{32767, 32767};
-        return 0;
-    }
-    return DefWindowProcW(hwnd, message, wparam, lparam);
-}
-
-// Dispatches the thread's messages for `duration`.
-void pump_for(std::chrono::milliseconds duration) {
-    const auto end = std::chrono::steady_clock::now() + duration;
-    for (;;) {
-        MSG msg;
-        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-            TranslateMessage(&msg);
-            DispatchMessageW(&msg);
-        }
-        const auto now = std::chrono::steady_clock::now();
-        if (now >= end) {
-            return;
-        }
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - now).count();
-        MsgWaitForMultipleObjects(0, nullptr, FALSE, static_cast<DWORD>(std::max<long long>(left, 1)), QS_ALLINPUT);
-    }
-}
-
-constexpr std::chrono::milliseconds kFrame{16};
-
-void pump_frames(int frames) { pump_for(kFrame * std::max(frames, 1)); }
-
-int process_thread_count() {
-    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
-    if (snapshot == INVALID_HANDLE_VALUE) {
-        return -1;
-    }
-    const DWORD self = GetCurrentProcessId();
-    THREADENTRY32 entry{};
-    entry.dwSize = sizeof(entry);
-    int count = 0;
-    for (BOOL more = Thread32First(snapshot, &entry); more; more = Thread32Next(snapshot, &entry)) {
-        if (entry.th32OwnerProcessID == self) {
-            ++count;
-        }
-    }
-    CloseHandle(snapshot);
-    return count;
-}
-
-struct Capture {
-    std::vector<std::uint8_t> rgba;
-    std::uint32_t width = 0;
-    std::uint32_t height = 0;
-
-    std::uint32_t at(std::uint32_t x, std::uint32_t y) const {
-        const std::size_t i = (std::size_t{y} * width + x) * 4;
-        return (std::uint32_t{rgba[i]} << 16) | (std::uint32_t{rgba[i + 1]} << 8) | rgba[i + 2];
-    }
-    std::size_t colours() const {
-        std::set<std::uint32_t> seen;
-        for (std::uint32_t y = 0; y < height; ++y) {
-            for (std::uint32_t x = 0; x < width; ++x) {
-                seen.insert(at(x, y));
-            }
-        }
-        return seen.size();
-    }
-};
-
-// What the window shows now: its client area read back through GDI.
-Capture capture(HWND window) {
-    RECT rect{};
-    GetClientRect(window, &rect);
-    Capture c;
-    c.width = static_cast<std::uint32_t>(std::max<LONG>(rect.right - rect.left, 0));
-    c.height = static_cast<std::uint32_t>(std::max<LONG>(rect.bottom - rect.top, 0));
-    if (c.width == 0 || c.height == 0) {
-        throw HostError("the editor window has an empty client area");
-    }
-    HDC source = GetDC(window);
-    HDC memory = CreateCompatibleDC(source);
-    BITMAPINFO info{};
-    info.bmiHeader.biSize = sizeof(info.bmiHeader);
-    info.bmiHeader.biWidth = static_cast<LONG>(c.width);
-    info.bmiHeader.biHeight = -static_cast<LONG>(c.height);
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 32;
-    info.bmiHeader.biCompression = BI_RGB;
-    void* bits = nullptr;
-    HBITMAP bitmap = CreateDIBSection(memory, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-    const bool ok = bitmap != nullptr;
-    if (ok) {
-        HGDIOBJ old = SelectObject(memory, bitmap);
-        BitBlt(memory, 0, 0, static_cast<int>(c.width), static_cast<int>(c.height), source, 0, 0, SRCCOPY);
-        GdiFlush();
-        const auto* bgra = static_cast<const std::uint8_t*>(bits);
-        c.rgba.resize(std::size_t{c.width} * c.height * 4);
-        for (std::size_t i = 0; i < c.rgba.size(); i += 4) {
-            c.rgba[i] = bgra[i + 2];
-            c.rgba[i + 1] = bgra[i + 1];
-            c.rgba[i + 2] = bgra[i];
-            c.rgba[i + 3] = 255;
-        }
-        SelectObject(memory, old);
-        DeleteObject(bitmap);
-    }
-    DeleteDC(memory);
-    ReleaseDC(window, source);
-    if (!ok) {
-        throw HostError("cannot read the editor window back (CreateDIBSection failed)");
-    }
-    return c;
-}
-
-// Pumps messages until `done` or 10 s have passed.
-template <class F>
-void wait_until(F done) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!done() && std::chrono::steady_clock::now() < end) {
-        pump_frames(1);
-    }
-}
-
-// The window's pixels once they differ from `before` and show more than one
-// colour; a HostError after 10 s.
-Capture wait_for_change(HWND window, const Capture& before) {
-    Capture now;
-    const auto changed = [&] {
-        now = capture(window);
-        return now.colours() > 1 && now.rgba != before.rgba;
-    };
-    wait_until(changed);
-    if (!(now.colours() > 1 && now.rgba != before.rgba)) {
-        throw HostError("the editor window showed no new frame within 10 s");
-    }
-    return now;
-}
-
 LPARAM point_lparam(int x, int y) {
     return static_cast<LPARAM>((static_cast<std::uint32_t>(y & 0xFFFF) << 16) | static_cast<std::uint32_t>(x & 0xFFFF));
 }
@@ -309,53 +163,6 @@ std::string describe_edits(const std::vector<ComponentHandler::Record>& records)
     }
     return text.empty() ? std::string(" none") : text;
 }
-
-class HostWindow {
-public:
-    HostWindow() {
-        WNDCLASSW wc{};
-        wc.lpfnWndProc = host_window_proc;
-        wc.hInstance = GetModuleHandleW(nullptr);
-        wc.hCursor = LoadCursorW(nullptr, MAKEINTRESOURCEW(32512));  // the arrow
-        wc.hbrBackground = static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH));
-        wc.lpszClassName = kHostClass;
-        if (RegisterClassW(&wc) == 0 && GetLastError() != ERROR_CLASS_ALREADY_EXISTS) {
-            throw HostError("cannot register the host's window class");
-        }
-        // At the screen's origin, so that the editor's pixels lie on the
-        // screen where the pointer can reach them.
-        hwnd_ = CreateWindowExW(0, kHostClass, L"orvel-host view", WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN, 0, 0,
-                                640, 480, nullptr, nullptr, wc.hInstance, nullptr);
-        if (hwnd_ == nullptr) {
-            throw HostError("cannot create the host's window");
-        }
-        ShowWindow(hwnd_, SW_SHOWNORMAL);
-        UpdateWindow(hwnd_);
-    }
-    ~HostWindow() {
-        DestroyWindow(hwnd_);
-        UnregisterClassW(kHostClass, GetModuleHandleW(nullptr));
-    }
-    HostWindow(const HostWindow&) = delete;
-    HostWindow& operator=(const HostWindow&) = delete;
-
-    HWND hwnd() const { return hwnd_; }
-    void set_client_size(int width, int height) {
-        RECT rect{0, 0, width, height};
-        AdjustWindowRectEx(&rect, WS_OVERLAPPEDWINDOW, FALSE, 0);
-        SetWindowPos(hwnd_, nullptr, 0, 0, rect.right - rect.left, rect.bottom - rect.top,
-                     SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
-    }
-    HWND child() const { return GetWindow(hwnd_, GW_CHILD); }
-    ViewSize client_size(HWND window) const {
-        RECT rect{};
-        GetClientRect(window, &rect);
-        return ViewSize{static_cast<int>(rect.right - rect.left), static_cast<int>(rect.bottom - rect.top)};
-    }
-
-private:
-    HWND hwnd_ = nullptr;
-};
 
 }  // namespace
 

@@ -69,6 +69,18 @@ TEST(CommandLine, ReadsTheViewCommand) {
     EXPECT_EQ(v.host_resizes[1].height, 400);
 }
 
+TEST(CommandLine, ReadsTheTeardownCommand) {
+    const Command c = parse_command_line({"teardown", "--variant", "no-exit-dll", "B.vst3", "--repeat=20"});
+    const auto& t = std::get<orvel::host::TeardownOptions>(c.what);
+    EXPECT_EQ(t.bundle, "B.vst3");
+    EXPECT_EQ(t.variant, orvel::host::TeardownVariant::no_exit_dll);
+    EXPECT_EQ(t.repeat, 20);
+    const Command plain = parse_command_line({"teardown", "B.vst3"});
+    const auto& d = std::get<orvel::host::TeardownOptions>(plain.what);
+    EXPECT_EQ(d.variant, orvel::host::TeardownVariant::normal);
+    EXPECT_EQ(d.repeat, 1);
+}
+
 TEST(CommandLine, RefusesWhatItDoesNotUnderstand) {
     struct Case {
         std::vector<std::string> args;
@@ -96,6 +108,11 @@ TEST(CommandLine, RefusesWhatItDoesNotUnderstand) {
         {{"view", "B.vst3", "--host-resize", "0,400"}, "--host-resize takes a width and a height above 0"},
         {{"screenshot", "B.vst3", "--output", "a.png", "--host-resize", "800,400"},
          "unknown option '--host-resize' for 'screenshot'"},
+        {{"teardown"}, "'teardown' needs a bundle"},
+        {{"teardown", "B.vst3", "--variant", "abrupt"},
+         "unknown variant 'abrupt' (normal, no-removed, instance-first, frame-in-flight, no-exit-dll)"},
+        {{"teardown", "B.vst3", "--repeat", "0"}, "--repeat takes at least 1"},
+        {{"teardown", "B.vst3", "--frames", "3"}, "unknown option '--frames' for 'teardown'"},
     };
     for (const Case& c : cases) {
         try {

@@ -215,7 +215,18 @@ CycleResult run_cycle(const TeardownOptions& options, Log& log) {
 
     // 3. Everything at once, inside the host window's WM_CLOSE.
     int children_left = -1;
+    int drawing_after_close = -1;
     bool loaded_after_free = false;
+    // The call that closes the editor returns with its render thread joined.
+    const auto expect_joined = [&](const char* call) {
+        drawing_after_close = threads_named(kRenderThreadName);
+        log.detail("{} returned: {} child window(s), {} render thread(s)", call, window->child() != nullptr ? 1 : 0,
+                   drawing_after_close);
+        if (drawing_after_close > 0) {
+            fault(fmt::format("{} render thread(s) \"orvel-canvas-draw\" still running right after {}",
+                              drawing_after_close, call));
+        }
+    };
     const auto detach_view = [&](bool call_removed) {
         log.detail("IPlugView::setFrame(null)");
         const abi::tresult detached = view->setFrame(nullptr);
@@ -229,6 +240,7 @@ CycleResult run_cycle(const TeardownOptions& options, Log& log) {
             if (children_left != 0) {
                 fault("the host's window still has a child window right after IPlugView::removed()");
             }
+            expect_joined("IPlugView::removed()");
         }
         log.detail("IPlugView::release");
         const abi::uint32 left = view.detach()->release();
@@ -238,6 +250,7 @@ CycleResult run_cycle(const TeardownOptions& options, Log& log) {
             if (children_left != 0) {
                 fault("the host's window still has a child window right after the view's last release");
             }
+            expect_joined("the view's last release");
         }
         frame.reset();
     };
@@ -254,6 +267,14 @@ CycleResult run_cycle(const TeardownOptions& options, Log& log) {
             fault(e.what());
         }
         plugin.reset();
+        if (variant == TeardownVariant::instance_first) {
+            // The instance took its editor with it.
+            children_left = window->child() != nullptr ? 1 : 0;
+            if (children_left != 0) {
+                fault("the host's window still has a child window right after the instance's last release");
+            }
+            expect_joined("the instance's last release");
+        }
     };
     window->set_close_handler([&] {
         if (variant == TeardownVariant::instance_first) {
@@ -315,10 +336,14 @@ CycleResult run_cycle(const TeardownOptions& options, Log& log) {
     window.reset();
 
     result.summary = fmt::format(
-        "drawn {} x {} with {} colours; render threads {} while drawing, {} after; host window's children after "
-        "{} {}; module loaded after FreeLibrary: {}; {} message(s) pumped, {} for the editor's {} window(s)",
-        shown.width, shown.height, shown.colours(), drawing, drawing_after,
-        variant == TeardownVariant::no_removed ? "the view's release:" : "removed():", children_left,
+        "drawn {} x {} with {} colours; render threads {} while drawing, {} once closed, {} after; host window's "
+        "children after {} {}; module loaded after FreeLibrary: {}; {} message(s) pumped, {} for the editor's {} "
+        "window(s)",
+        shown.width, shown.height, shown.colours(), drawing, drawing_after_close, drawing_after,
+        variant == TeardownVariant::no_removed       ? "the view's release:"
+        : variant == TeardownVariant::instance_first ? "the instance's release:"
+                                                     : "removed():",
+        children_left,
         loaded_after_free ? "yes" : "no", messages, for_editor, editor.size());
     return result;
 }

@@ -31,6 +31,13 @@ function(orvel_test_limits)
   set_tests_properties(${ARG_NAMES} PROPERTIES TIMEOUT ${ARG_TIMEOUT})
 endfunction()
 
+# The ThreadSanitizer set: the lock-free pieces, the engine's background lines,
+# the COM layer and the editor host's threads. Its tests carry the label
+# "tsan", by which the native-tsan test preset picks them; in that build every
+# one of them must exist (orvel_check_test_sets).
+set(ORVEL_TSAN_TESTS orvel-utils-tests orvel-core-tests brindamor-engine-tests orvel-vst3-shim-tests
+                     orvel-imgui-tests orvel-canvas-tests orvel-gui-tests)
+
 # orvel_test(name SOURCES ... DEPS ... [DISPLAY])
 # DISPLAY: the test opens windows or a GPU device. Under Wine every program runs
 # on the Wine session's one Xvfb display (cmake/wine-session.sh); such tests
@@ -45,4 +52,23 @@ function(orvel_test name)
   if(ARG_DISPLAY)
     set_tests_properties(${name} PROPERTIES RUN_SERIAL TRUE)
   endif()
+  if(name IN_LIST ORVEL_TSAN_TESTS)
+    set_property(TEST ${name} APPEND PROPERTY LABELS tsan)
+    set_property(GLOBAL APPEND PROPERTY ORVEL_TSAN_TESTS_ADDED ${name})
+  endif()
+endfunction()
+
+# Stops the configuration when a named set would run empty: in the
+# ThreadSanitizer build, a test of ORVEL_TSAN_TESTS that no orvel_test added.
+# Called once every test is added.
+function(orvel_check_test_sets)
+  if(NOT ORVEL_SANITIZE_THREAD)
+    return()
+  endif()
+  get_property(added GLOBAL PROPERTY ORVEL_TSAN_TESTS_ADDED)
+  foreach(name IN LISTS ORVEL_TSAN_TESTS)
+    if(NOT name IN_LIST added)
+      message(FATAL_ERROR "The ThreadSanitizer test set names ${name}, but no such test is added")
+    endif()
+  endforeach()
 endfunction()

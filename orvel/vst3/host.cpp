@@ -157,9 +157,9 @@ bool reset_instance(WrapperInstance& w, double sample_rate, std::int32_t max_blo
                                  max_block, kMaxBlockFrames));
         return false;
     }
-    if (!std::isfinite(sample_rate) || !(sample_rate > 0.0)) {
-        write_report(fmt::format("[orvel] reset: sample rate {} is not a positive number - reset refused\n",
-                                 sample_rate));
+    if (!sample_rate_served(sample_rate)) {
+        write_report(fmt::format("[orvel] reset: sample rate {} Hz is outside {}..{} Hz - reset refused\n",
+                                 sample_rate, kMinSampleRate, kMaxSampleRate));
         return false;
     }
     const std::uint32_t block = std::max(static_cast<std::uint32_t>(max_block), kMinResetBlock);

@@ -25,6 +25,14 @@ inline constexpr std::int32_t kIsBypass = 0x10000;
 // Restart flag posted when the plug-in's latency changed.
 inline constexpr std::uint32_t kRestartLatencyChanged = 8;
 
+// The sample rates an instance serves, in Hz: set-ups and resets outside
+// them are refused (the memory a reset reserves grows with the rate).
+inline constexpr double kMinSampleRate = 1000.0;
+inline constexpr double kMaxSampleRate = 768000.0;
+
+// False for NaN too.
+constexpr bool sample_rate_served(double rate) { return rate >= kMinSampleRate && rate <= kMaxSampleRate; }
+
 struct ShimDescriptor {
     const char* name;
     const char* vendor;

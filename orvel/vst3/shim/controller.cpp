@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
@@ -107,11 +108,11 @@ bool parse_leading_double(const char* text, double& out) {
 
 abi::tresult ORVEL_VST3_API ControllerFacet::initialize(abi::FUnknown*) { return abi::kResultOk; }
 abi::tresult ORVEL_VST3_API ControllerFacet::terminate() { return abi::kResultOk; }
-abi::tresult ORVEL_VST3_API ControllerFacet::setComponentState(abi::IBStream*) {
+abi::tresult ORVEL_VST3_API ControllerFacet::setComponentState(abi::IBStream* state) {
     // The state itself came through the component; a host takes restart
     // requests from here.
     host_call_done(core());
-    return abi::kResultOk;
+    return state != nullptr ? abi::kResultOk : abi::kInvalidArgument;
 }
 abi::tresult ORVEL_VST3_API ControllerFacet::setState(abi::IBStream*) { return abi::kResultOk; }
 abi::tresult ORVEL_VST3_API ControllerFacet::getState(abi::IBStream*) { return abi::kResultOk; }
@@ -143,7 +144,7 @@ abi::tresult ORVEL_VST3_API ControllerFacet::getParamStringByValue(abi::ParamID 
                                                                    abi::String128 string) {
     const ShimCallbacks* table = callbacks();
     const InstanceCore& c = core();
-    if (string == nullptr || !has_table_and_handle(table, c)) {
+    if (string == nullptr || !has_table_and_handle(table, c) || !has_param(id)) {
         return abi::kInvalidArgument;
     }
     const double plain = table->normalized_to_plain != nullptr ? table->normalized_to_plain(c.handle, id, value) : value;
@@ -181,13 +182,27 @@ abi::tresult ORVEL_VST3_API ControllerFacet::getParamValueByString(abi::ParamID 
     return abi::kResultOk;
 }
 
+// The host's conversions answer a number of the parameter's range: the
+// value limited to its range first (NaN: the default), the result again;
+// 0 for an id that does not exist.
 abi::ParamValue ORVEL_VST3_API ControllerFacet::normalizedParamToPlain(abi::ParamID id, abi::ParamValue value) {
     const ShimCallbacks* table = callbacks();
     const InstanceCore& c = core();
     if (!has_table_and_handle(table, c) || table->normalized_to_plain == nullptr) {
         return value;
     }
-    return table->normalized_to_plain(c.handle, id, value);
+    const ParamEntry* e = find_param(id);
+    if (e == nullptr) {
+        return 0.0;
+    }
+    const double n = std::isnan(value) ? e->default_normalized : std::clamp(value, 0.0, 1.0);
+    const double plain = table->normalized_to_plain(c.handle, id, n);
+    const double lo = std::fmin(e->min_plain, e->max_plain);
+    const double hi = std::fmax(e->min_plain, e->max_plain);
+    if (std::isnan(plain)) {
+        return lo;
+    }
+    return std::clamp(plain, lo, hi);
 }
 
 abi::ParamValue ORVEL_VST3_API ControllerFacet::plainParamToNormalized(abi::ParamID id, abi::ParamValue value) {
@@ -196,7 +211,17 @@ abi::ParamValue ORVEL_VST3_API ControllerFacet::plainParamToNormalized(abi::Para
     if (!has_table_and_handle(table, c) || table->plain_to_normalized == nullptr) {
         return value;
     }
-    return table->plain_to_normalized(c.handle, id, value);
+    const ParamEntry* e = find_param(id);
+    if (e == nullptr) {
+        return 0.0;
+    }
+    if (std::isnan(value)) {
+        return e->default_normalized;
+    }
+    const double lo = std::fmin(e->min_plain, e->max_plain);
+    const double hi = std::fmax(e->min_plain, e->max_plain);
+    const double n = table->plain_to_normalized(c.handle, id, std::clamp(value, lo, hi));
+    return std::isnan(n) ? e->default_normalized : std::clamp(n, 0.0, 1.0);
 }
 
 abi::ParamValue ORVEL_VST3_API ControllerFacet::getParamNormalized(abi::ParamID id) {
@@ -417,15 +442,15 @@ void write_deferred_reports(InstanceCore& c) noexcept {
     if (c.long_block_reported) {
         return;
     }
-    const std::uint32_t frames = c.long_block.load(std::memory_order_acquire);
-    if (frames == 0) {
+    const std::uint64_t noted = c.long_block.load(std::memory_order_acquire);
+    if (noted == 0) {
         return;
     }
     c.long_block_reported = true;
     try {
         write_report(fmt::format("[orvel] process: the host sent a block of {} samples, more than the {} it set up "
                                  "- such blocks are processed in pieces\n",
-                                 frames, c.max_block));
+                                 noted >> 32, noted & 0xFFFFFFFFu));
     } catch (...) {
         // Out of memory for the text: the report is dropped.
     }

@@ -16,8 +16,8 @@ struct Records {
     std::atomic<std::int32_t> unit_count{0};
     UnitEntry units[kMaxUnits]{};
     std::int32_t param_units[kMaxUnitParams]{};
-    // The ids of the first kMaxUnitParams entries, ascending.
-    std::uint32_t sorted_ids[kMaxUnitParams]{};
+    // The indices of the first kMaxUnitParams entries, by ascending id.
+    std::uint32_t sorted[kMaxUnitParams]{};
     std::uint32_t sorted_count = 0;
 };
 
@@ -40,21 +40,28 @@ const ShimCallbacks* callbacks() noexcept { return g_records.callbacks.load(std:
 const ParamEntry* param_entries() noexcept { return g_records.entries.load(std::memory_order_acquire); }
 std::uint32_t param_entry_count() noexcept { return g_records.entry_count.load(std::memory_order_acquire); }
 
-bool has_param(std::uint32_t id) noexcept {
+const ParamEntry* find_param(std::uint32_t id) noexcept {
     const Records& r = g_records;
-    const std::uint32_t* end = r.sorted_ids + r.sorted_count;
-    if (std::binary_search(r.sorted_ids, end, id)) {
-        return true;
-    }
     const ParamEntry* entries = param_entries();
+    if (entries == nullptr) {
+        return nullptr;
+    }
+    const std::uint32_t* end = r.sorted + r.sorted_count;
+    const std::uint32_t* it =
+        std::lower_bound(r.sorted, end, id, [&](std::uint32_t j, std::uint32_t key) { return entries[j].id < key; });
+    if (it != end && entries[*it].id == id) {
+        return &entries[*it];
+    }
     const std::uint32_t count = param_entry_count();
-    for (std::uint32_t j = r.sorted_count; entries != nullptr && j < count; ++j) {
+    for (std::uint32_t j = r.sorted_count; j < count; ++j) {
         if (entries[j].id == id) {
-            return true;
+            return &entries[j];
         }
     }
-    return false;
+    return nullptr;
 }
+
+bool has_param(std::uint32_t id) noexcept { return find_param(id) != nullptr; }
 
 std::int32_t unit_count() noexcept { return g_records.unit_count.load(std::memory_order_acquire); }
 
@@ -105,9 +112,11 @@ void init(const ShimDescriptor* d, const ShimCallbacks* c, const ParamEntry* ent
 
     const std::uint32_t indexed = std::min<std::uint32_t>(count, kMaxUnitParams);
     for (std::uint32_t j = 0; j < indexed; ++j) {
-        r.sorted_ids[j] = entries[j].id;
+        r.sorted[j] = j;
     }
-    std::sort(r.sorted_ids, r.sorted_ids + indexed);
+    // Equal ids keep their order: the first entry of an id answers.
+    std::stable_sort(r.sorted, r.sorted + indexed,
+                     [&](std::uint32_t a, std::uint32_t b) { return entries[a].id < entries[b].id; });
     r.sorted_count = indexed;
 }
 

@@ -29,6 +29,8 @@ const ShimCallbacks* callbacks() noexcept;
 const ParamEntry* param_entries() noexcept;
 std::uint32_t param_entry_count() noexcept;
 
+// The entry with this id (the first one), or null.
+const ParamEntry* find_param(std::uint32_t id) noexcept;
 // Whether a parameter entry has this id.
 bool has_param(std::uint32_t id) noexcept;
 

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "orvel/vst3/channel_tables.hpp"
+#include "orvel/vst3/guard.hpp"
 #include "orvel/vst3/shim/globals.hpp"
 #include "orvel/vst3/shim/restart.hpp"
 #include "orvel/vst3/shim/text.hpp"
@@ -72,6 +73,22 @@ struct ByteBuffer {
         return true;
     }
 };
+
+// Once per instance: the host activated it before any set-up was accepted,
+// so it runs on the creation values.
+void report_activation_without_setup(InstanceCore& c) noexcept {
+    if (c.setup_accepted || c.no_setup_reported) {
+        return;
+    }
+    c.no_setup_reported = true;
+    try {
+        write_report(fmt::format("[orvel] setActive: activated before any processing set-up was accepted - running "
+                                 "at {} Hz with blocks of at most {} samples\n",
+                                 c.sample_rate, c.max_block));
+    } catch (...) {
+        // Out of memory for the text: the report is dropped.
+    }
+}
 
 abi::SpeakerArrangement arrangement_of(std::uint32_t n) {
     switch (n) {
@@ -337,6 +354,7 @@ abi::tresult ORVEL_VST3_API ComponentFacet::setActive(abi::TBool state) {
         const bool prepared =
             table->reset == nullptr || table->reset(c.handle, c.sample_rate, c.max_block, c.process_mode);
         if (prepared) {
+            report_activation_without_setup(c);
             if (!c.ready) {
                 c.ready = true;
                 open_pending_editor(c, table);
@@ -543,7 +561,7 @@ abi::tresult ORVEL_VST3_API ProcessorFacet::setupProcessing(abi::ProcessSetup& s
     if (s->maxSamplesPerBlock <= 0 || static_cast<std::size_t>(s->maxSamplesPerBlock) > kMaxBlockFrames) {
         return abi::kInvalidArgument;
     }
-    if (!std::isfinite(s->sampleRate) || !(s->sampleRate > 0.0)) {
+    if (!sample_rate_served(s->sampleRate)) {
         return abi::kInvalidArgument;
     }
     // The new buffers come first: without memory for them the instance
@@ -583,6 +601,7 @@ abi::tresult ORVEL_VST3_API ProcessorFacet::setupProcessing(abi::ProcessSetup& s
     c.sample_rate = s->sampleRate;
     c.max_block = s->maxSamplesPerBlock;
     c.process_mode = s->processMode;
+    c.setup_accepted = true;
     return abi::kResultOk;
 }
 

@@ -37,14 +37,19 @@ struct InstanceCore {
     bool in_perform_edit = false;
     bool ready = false;
     bool active = false;  // between a successful setActive(true) and setActive(false)
+    bool setup_accepted = false;     // a setupProcessing was taken
+    bool no_setup_reported = false;  // an activation without one was logged
     void* pending_parent = nullptr;
     ShimView* view = nullptr;  // the newest view; not owned
     ShimView* views = nullptr;  // every live view, linked through the views; not owned
-    // The first block longer than the set-up maximum (audio thread, 0:
-    // none), reported once on the host's thread.
-    std::atomic<std::uint32_t> long_block{0};
+    // The first block longer than the set-up maximum, as its length * 2^32 +
+    // the maximum in force (audio thread, 0: none), reported once on the
+    // host's thread.
+    std::atomic<std::uint64_t> long_block{0};
     bool long_block_reported = false;
 };
+
+static_assert(std::atomic<std::uint64_t>::is_always_lock_free);  // written in process
 
 // -- Facets, in the instance's order. --
 

@@ -452,9 +452,10 @@ abi::tresult ORVEL_VST3_API ProcessorFacet::process(abi::ProcessData& block) {
     if (data->numSamples > c.max_block && c.long_block.load(std::memory_order_relaxed) == 0) {
         // Processed all the same (in pieces, by the callbacks); the host's
         // thread writes the report.
-        std::uint32_t none = 0;
-        c.long_block.compare_exchange_strong(none, static_cast<std::uint32_t>(data->numSamples),
-                                             std::memory_order_acq_rel);
+        std::uint64_t none = 0;
+        const std::uint64_t noted = std::uint64_t{static_cast<std::uint32_t>(data->numSamples)} << 32 |
+                                    static_cast<std::uint32_t>(c.max_block);
+        c.long_block.compare_exchange_strong(none, noted, std::memory_order_acq_rel);
     }
     if (c.sample_size == abi::kSample64) {
         run_block<double>(*data, c, d, *table, transport_ptr, changes);

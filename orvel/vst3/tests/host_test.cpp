@@ -93,8 +93,12 @@ TEST_F(Host, ResetRefusesUnusableHostValues) {
         {48000.0, 0, "[orvel] reset: maximum block size 0 is outside 1..1048576 - reset refused\n"},
         {48000.0, -64, "[orvel] reset: maximum block size -64 is outside 1..1048576 - reset refused\n"},
         {48000.0, 1048577, "[orvel] reset: maximum block size 1048577 is outside 1..1048576 - reset refused\n"},
-        {nan, 512, "[orvel] reset: sample rate nan is not a positive number - reset refused\n"},
-        {0.0, 512, "[orvel] reset: sample rate 0 is not a positive number - reset refused\n"},
+        {nan, 512, "[orvel] reset: sample rate nan Hz is outside 1000..768000 Hz - reset refused\n"},
+        {0.0, 512, "[orvel] reset: sample rate 0 Hz is outside 1000..768000 Hz - reset refused\n"},
+        {999.5, 512, "[orvel] reset: sample rate 999.5 Hz is outside 1000..768000 Hz - reset refused\n"},
+        {4e6, 512, "[orvel] reset: sample rate 4000000 Hz is outside 1000..768000 Hz - reset refused\n"},
+        {std::numeric_limits<double>::infinity(), 512,
+         "[orvel] reset: sample rate inf Hz is outside 1000..768000 Hz - reset refused\n"},
     };
     for (const Case& c : cases) {
         const ShimHandle h = make_instance();
@@ -112,6 +116,14 @@ TEST_F(Host, ResetRefusesUnusableHostValues) {
         EXPECT_EQ(wrapper(p).sample_rate.load(), 48000.0);
         EXPECT_EQ(wrapper(p).process_buffers.frames, 1024u);
         EXPECT_EQ(runtime(p).log.size(), 1u);
+    }
+}
+
+TEST_F(Host, ResetTakesTheBoundsOfTheServedRates) {
+    for (const double rate : {orvel::vst3::kMinSampleRate, orvel::vst3::kMaxSampleRate}) {
+        const ShimHandle h = make_instance();
+        EXPECT_TRUE(cb.reset(h, rate, 512, 0)) << rate;
+        EXPECT_EQ(wrapper(h).sample_rate.load(), rate);
     }
 }
 

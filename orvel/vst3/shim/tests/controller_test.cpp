@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -65,6 +66,14 @@ TEST_F(ControllerTest, ValueTextsFromTheFormatterOrWithTwoDecimals) {
     EXPECT_EQ(narrow(text).size(), 31u);
     EXPECT_EQ(narrow(text).substr(0, 5), "10000");
     EXPECT_EQ(c->getParamStringByValue(kMix, 0.5, nullptr), abi::kInvalidArgument);
+    // The hidden controller parameters have texts; ids that do not exist
+    // have none, and the string is left as it was.
+    ASSERT_EQ(c->getParamStringByValue(kCc, 0.25, text), abi::kResultOk);
+    EXPECT_EQ(narrow(text), "0.25");
+    for (const abi::ParamID id : {0u, 12u, 0x7FFFFFFFu, 0xFFFFFFFFu}) {
+        EXPECT_EQ(c->getParamStringByValue(id, 0.5, text), abi::kInvalidArgument) << id;
+        EXPECT_EQ(narrow(text), "0.25") << id;
+    }
 }
 
 TEST_F(ControllerTest, ValuesFromTexts) {
@@ -97,9 +106,51 @@ TEST_F(ControllerTest, ConversionsReadsAndWrites) {
     EXPECT_EQ(c->terminate(), abi::kResultOk);
     MemoryStream stream;
     EXPECT_EQ(c->setComponentState(&stream), abi::kResultOk);
+    EXPECT_EQ(c->setComponentState(nullptr), abi::kInvalidArgument);
     EXPECT_EQ(c->setState(&stream), abi::kResultOk);
     EXPECT_EQ(c->getState(&stream), abi::kResultOk);
     EXPECT_TRUE(stream.data.empty());
+}
+
+// The host's conversions answer a number of the parameter's range whatever
+// it passes: NaN gives the default, anything else is limited to the range;
+// an id that does not exist gives 0. Gain is 0..100 plain (default 50), Mix
+// 0..1 (default 1), CC a hidden controller parameter 0..1 (default 0) whose
+// plain value is its normalised one.
+TEST_F(ControllerTest, ConversionsAnswerValuesOfTheParametersRange) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    enum Direction { kToPlain, kToNormalized };
+    struct Case {
+        Direction direction;
+        abi::ParamID id;
+        double value;
+        double answer;
+    };
+    const Case cases[] = {
+        {kToPlain, kGain, 0.3, 30.0},         {kToPlain, kGain, nan, 50.0},
+        {kToPlain, kGain, inf, 100.0},        {kToPlain, kGain, -inf, 0.0},
+        {kToPlain, kGain, 1e30, 100.0},       {kToPlain, kGain, -1e30, 0.0},
+        {kToPlain, kMix, nan, 1.0},           {kToPlain, kCc, 0.25, 0.25},
+        {kToPlain, kCc, nan, 0.0},            {kToPlain, kCc, inf, 1.0},
+        {kToPlain, kCc, -inf, 0.0},           {kToPlain, kCc, 1e30, 1.0},
+        {kToPlain, kCc, -1e30, 0.0},          {kToPlain, 12, 0.5, 0.0},
+        {kToPlain, 12, nan, 0.0},             {kToPlain, 0xFFFFFFFF, inf, 0.0},
+        {kToNormalized, kGain, 30.0, 0.3},    {kToNormalized, kGain, nan, 0.5},
+        {kToNormalized, kGain, inf, 1.0},     {kToNormalized, kGain, -inf, 0.0},
+        {kToNormalized, kGain, 1e30, 1.0},    {kToNormalized, kGain, -1e30, 0.0},
+        {kToNormalized, kMix, nan, 1.0},      {kToNormalized, kCc, 0.75, 0.75},
+        {kToNormalized, kCc, nan, 0.0},       {kToNormalized, kCc, inf, 1.0},
+        {kToNormalized, kCc, -inf, 0.0},      {kToNormalized, kCc, 1e30, 1.0},
+        {kToNormalized, kCc, -1e30, 0.0},     {kToNormalized, 12, 0.5, 0.0},
+        {kToNormalized, 12, nan, 0.0},        {kToNormalized, 0xFFFFFFFF, -inf, 0.0},
+    };
+    for (const Case& k : cases) {
+        const double answer = k.direction == kToPlain ? c->normalizedParamToPlain(k.id, k.value)
+                                                      : c->plainParamToNormalized(k.id, k.value);
+        EXPECT_DOUBLE_EQ(answer, k.answer)
+            << (k.direction == kToPlain ? "to plain " : "to normalized ") << k.id << " " << k.value;
+    }
 }
 
 TEST_F(ControllerTest, WithoutATableTheAnswersAreNeutral) {

@@ -202,15 +202,105 @@ TEST_F(HostCallsTest, ARefusedResetFailsTheActivationAndLeavesTheInstanceInactiv
     view->release();
 }
 
-TEST_F(HostCallsTest, SetupProcessingRefusesRatesThatAreNotPositiveNumbers) {
-    ASSERT_EQ(setup(256, 48000.0), abi::kResultOk);
+// The rates an instance serves run from 1 kHz to 768 kHz, both included.
+TEST_F(HostCallsTest, SetupProcessingServesRatesFrom1To768kHz) {
     const double inf = std::numeric_limits<double>::infinity();
-    for (const double rate : {0.0, -0.0, -48000.0, std::numeric_limits<double>::quiet_NaN(), inf, -inf}) {
-        EXPECT_EQ(setup(512, rate), abi::kInvalidArgument) << rate;
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    struct Case {
+        double rate;
+        abi::tresult answer;
+    };
+    const Case cases[] = {
+        {orvel::vst3::kMinSampleRate, abi::kResultOk},
+        {44100.0, abi::kResultOk},
+        {384000.0, abi::kResultOk},
+        {orvel::vst3::kMaxSampleRate, abi::kResultOk},
+        {std::nextafter(orvel::vst3::kMinSampleRate, 0.0), abi::kInvalidArgument},
+        {std::nextafter(orvel::vst3::kMaxSampleRate, inf), abi::kInvalidArgument},
+        {1e-3, abi::kInvalidArgument},
+        {4e6, abi::kInvalidArgument},
+        {1e9, abi::kInvalidArgument},
+        {0.0, abi::kInvalidArgument},
+        {-0.0, abi::kInvalidArgument},
+        {-48000.0, abi::kInvalidArgument},
+        {nan, abi::kInvalidArgument},
+        {inf, abi::kInvalidArgument},
+        {-inf, abi::kInvalidArgument},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(setup(512, c.rate), c.answer) << c.rate;
     }
-    inst->component()->setActive(1);
-    EXPECT_EQ(fake.calls.at(0), "reset 48000 256 0");  // the last accepted set-up
+}
+
+// A refused set-up leaves the one before it in force, buffers included.
+TEST_F(HostCallsTest, ARefusedSetupChangesNothing) {
+    abi::ProcessSetup accepted{abi::kOffline, abi::kSample64, 256, 48000.0};
+    ASSERT_EQ(inst->processor()->setupProcessing(accepted), abi::kResultOk);
+    const double* zero = core().zero_input;
+    const unsigned char* scratch = core().scratch;
+    struct Case {
+        const char* what;
+        abi::ProcessSetup setup;
+        abi::tresult answer;
+    };
+    const Case cases[] = {
+        {"rate below 1 kHz", {abi::kRealtime, abi::kSample32, 512, 999.0}, abi::kInvalidArgument},
+        {"rate of 4 MHz", {abi::kRealtime, abi::kSample32, 512, 4e6}, abi::kInvalidArgument},
+        {"NaN rate", {abi::kRealtime, abi::kSample32, 512, std::nan("")}, abi::kInvalidArgument},
+        {"no block", {abi::kRealtime, abi::kSample32, 0, 44100.0}, abi::kInvalidArgument},
+        {"block too long", {abi::kRealtime, abi::kSample32, (1 << 20) + 1, 44100.0}, abi::kInvalidArgument},
+        {"unknown sample size", {abi::kRealtime, 2, 512, 44100.0}, abi::kResultFalse},
+    };
+    for (const Case& c : cases) {
+        abi::ProcessSetup s = c.setup;
+        EXPECT_EQ(inst->processor()->setupProcessing(s), c.answer) << c.what;
+        EXPECT_EQ(core().sample_rate, 48000.0) << c.what;
+        EXPECT_EQ(core().max_block, 256) << c.what;
+        EXPECT_EQ(core().sample_size, abi::kSample64) << c.what;
+        EXPECT_EQ(core().process_mode, abi::kOffline) << c.what;
+        EXPECT_EQ(core().zero_input, zero) << c.what;
+        EXPECT_EQ(core().scratch, scratch) << c.what;
+    }
+    testing::internal::CaptureStderr();
+    ASSERT_EQ(inst->component()->setActive(1), abi::kResultOk);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(fake.calls.at(0), "reset 48000 256 2");
     inst->component()->setActive(0);
+}
+
+// An activation without an accepted set-up runs on the creation values and
+// says so, once per instance.
+TEST_F(HostCallsTest, AnActivationWithoutAnAcceptedSetupIsLoggedOnce) {
+    const std::string line =
+        "[orvel] setActive: activated before any processing set-up was accepted - running at 44100 Hz with blocks "
+        "of at most 1024 samples\n";
+    struct Case {
+        const char* what;
+        std::vector<double> rates;  // set-ups before the activation, blocks of 512
+        const char* reset;
+        std::string log;
+    };
+    const Case cases[] = {
+        {"no set-up", {}, "reset 44100 1024 0", line},
+        {"only refused set-ups", {4e6, 500.0, std::nan("")}, "reset 44100 1024 0", line},
+        {"an accepted set-up, then refused ones", {96000.0, 4e6, 0.0}, "reset 96000 512 0", ""},
+    };
+    for (const Case& c : cases) {
+        TearDown();
+        inst.reset();
+        fake.calls.clear();
+        SetUp();
+        for (const double rate : c.rates) {
+            setup(512, rate);
+        }
+        testing::internal::CaptureStderr();
+        for (int i = 0; i < 2; ++i) {
+            EXPECT_EQ(inst->component()->setActive(1), abi::kResultOk) << c.what;
+            EXPECT_EQ(inst->component()->setActive(0), abi::kResultOk) << c.what;
+        }
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.log) << c.what;
+        EXPECT_EQ(fake.calls.at(0), c.reset) << c.what;
+    }
 }
 
 TEST_F(HostCallsTest, SetupAndArrangementsWhileActiveAnswerFalseAndChangeNothing) {
@@ -327,6 +417,19 @@ TEST_F(HostCallsTest, ABlockLongerThanTheSetupIsReportedOnceOnTheHostsThread) {
     }
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
               "[orvel] process: the host sent a block of 100 samples, more than the 64 it set up - such blocks are "
+              "processed in pieces\n");
+}
+
+// The report names the maximum that the block broke, also when the host
+// set up another one before the report was written.
+TEST_F(HostCallsTest, TheLongBlockReportNamesTheSetupTheBlockBroke) {
+    ASSERT_EQ(setup(128, 48000.0), abi::kResultOk);
+    EXPECT_EQ(process(134), abi::kResultOk);
+    ASSERT_EQ(setup(1024, 48000.0), abi::kResultOk);
+    testing::internal::CaptureStderr();
+    inst->controller()->getParamNormalized(kGain);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "[orvel] process: the host sent a block of 134 samples, more than the 128 it set up - such blocks are "
               "processed in pieces\n");
 }
 

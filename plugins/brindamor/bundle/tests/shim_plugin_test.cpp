@@ -427,7 +427,7 @@ TEST_F(Plugin, RefusalsAtTheHostBoundary) {
     EXPECT_EQ(comp->activateBus(abi::kAudio, abi::kInput, 1, 0), abi::kResultOk);
 
     const double inf = std::numeric_limits<double>::infinity();
-    for (const double rate : {0.0, -48000.0, std::numeric_limits<double>::quiet_NaN(), inf}) {
+    for (const double rate : {0.0, -48000.0, std::numeric_limits<double>::quiet_NaN(), inf, 999.0, 768001.0, 4e6, 1e9}) {
         abi::ProcessSetup bad{abi::kRealtime, abi::kSample32, kBlock, rate};
         EXPECT_EQ(p->setupProcessing(bad), abi::kInvalidArgument) << rate;
     }
@@ -586,6 +586,54 @@ TEST_F(Plugin, MidiControllersMapToTheirParameters) {
     ASSERT_EQ(inst.controller()->getParameterInfo(index, info), abi::kResultOk);
     EXPECT_EQ(info.id, orvel::vst3::kMidiParamBase + 3 * 130 + 74);
     EXPECT_NE(info.flags & abi::ParameterInfo::kIsHidden, 0);
+}
+
+// What a host is told for values that are no number of a parameter's range
+// and for ids that are no parameter's: the hidden controller parameters
+// (channel 1 CC 0, default 0; its pitch bend, default 0.5) and Master Tuning
+// (400 to 480 Hz, default 440) answer values of their ranges, NaN giving the
+// default; an id past the last controller answers 0 and has no text.
+TEST_F(Plugin, AnswersForValuesAndIdsThatDoNotExist) {
+    Instance inst(cid());
+    abi::IEditController* c = inst.controller();
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    const abi::ParamID cc0 = orvel::vst3::kMidiParamBase;
+    const abi::ParamID bend = orvel::vst3::kMidiParamBase + 129;
+    const abi::ParamID tuning = param_ids::master_tuning_hz;
+    const abi::ParamID missing = orvel::vst3::kMidiParamBase + orvel::vst3::kMidiParamCount;
+    enum Direction { kToPlain, kToNormalized };
+    struct Case {
+        Direction direction;
+        abi::ParamID id;
+        double value;
+        double answer;
+    };
+    const Case cases[] = {
+        {kToPlain, cc0, nan, 0.0},           {kToPlain, bend, nan, 0.5},
+        {kToPlain, cc0, 1e30, 1.0},          {kToPlain, cc0, -inf, 0.0},
+        {kToPlain, tuning, nan, 440.0},      {kToPlain, tuning, inf, 480.0},
+        {kToPlain, tuning, -1e30, 400.0},    {kToPlain, missing, 0.5, 0.0},
+        {kToPlain, missing, nan, 0.0},       {kToPlain, 0xFFFFFFFF, inf, 0.0},
+        {kToNormalized, cc0, nan, 0.0},      {kToNormalized, bend, nan, 0.5},
+        {kToNormalized, cc0, -1e30, 0.0},    {kToNormalized, cc0, inf, 1.0},
+        {kToNormalized, tuning, nan, 0.5},   {kToNormalized, tuning, 1e30, 1.0},
+        {kToNormalized, tuning, -inf, 0.0},  {kToNormalized, missing, 1e30, 0.0},
+    };
+    for (const Case& k : cases) {
+        const double answer = k.direction == kToPlain ? c->normalizedParamToPlain(k.id, k.value)
+                                                      : c->plainParamToNormalized(k.id, k.value);
+        EXPECT_DOUBLE_EQ(answer, k.answer)
+            << (k.direction == kToPlain ? "to plain " : "to normalized ") << k.id << " " << k.value;
+    }
+    abi::String128 text{};
+    EXPECT_EQ(c->getParamStringByValue(missing, 0.5, text), abi::kInvalidArgument);
+    EXPECT_EQ(c->getParamStringByValue(bend, 0.5, text), abi::kResultOk);
+    EXPECT_EQ(c->setComponentState(nullptr), abi::kInvalidArgument);
+    MemoryStream state;
+    ASSERT_EQ(inst.component()->getState(&state), abi::kResultOk);
+    state.position = 0;
+    EXPECT_EQ(c->setComponentState(&state), abi::kResultOk);
 }
 
 TEST_F(Plugin, ParameterTexts) {

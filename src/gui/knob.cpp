@@ -177,17 +177,17 @@ Response Knob::show(const orvel::EditorContext& context, std::uint32_t id, std::
             m = static_cast<float>(info->range.normalize(mv));
         }
         const std::string upper = fmt::format("{:.1f} ms", mv);
+        // The accents fade with the style's alpha as the visuals' colours
+        // do, so that a disabled knob is greyed out whole.
         if (std::abs(m - v) > 0.001f) {
             const float d = std::abs(m - v);
             stroke(list, knob_arc_shape(cx, cy, 29.0f, std::min(v, m) * kKnobTravel + kKnobStart, d * kKnobTravel,
                                         arc_segments(d)),
-                   m > v ? kOrange : kBlue, 2.0f);
+                   ImGui::GetColorU32(m > v ? kOrange : kBlue), 2.0f);
         }
-        // The live text stands above the knob's rectangle: it is drawn with
-        // the clip the knob was given, not the knob's own.
-        list.PopClipRect();
-        paint_text(list, font, 10.0f, ImVec2(cx, cy - 34.0f), ImVec2(0.5f, 1.0f), kBlue, upper);
-        list.PushClipRect(rect.Min, rect.Max, true);
+        // The live text stands in the gap of the travel, right above the
+        // lower text, inside the knob's rectangle.
+        paint_text(list, font, 10.0f, ImVec2(cx, cy + 29.0f), ImVec2(0.5f, 1.0f), ImGui::GetColorU32(kBlue), upper);
         lower = fmt::format("{:.1f} ms", display ? *display : static_cast<double>(mv));
     } else {
         lower = display ? fmt::format("{:.1f} ms", *display) : host.format_value(id);

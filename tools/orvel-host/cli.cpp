@@ -142,7 +142,9 @@ Usage:
                               set a parameter to a normalised value (0 to 1)
         --param-text ID-OR-NAME=TEXT
                               set a parameter from a text in its own units,
-                              parsed by the plug-in, e.g. "Threshold L=-20 dB"
+                              for a plug-in that parses typed values (Brindamor
+                              parses none and refuses every text: give it
+                              --param), e.g. "Gain=-6 dB"
       A parameter is named by its id, its title or its short title (letters
       compared without case).
 

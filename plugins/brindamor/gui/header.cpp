@@ -135,7 +135,7 @@ ImRect header_combo(Row& row, const char* id, float width, std::string_view show
                     const orvel::EditorContext& context, HeaderPlaces& places, const char* tip) {
     row.place(ImVec2(width, ImGui::GetFrameHeight()));
     ImGui::SetNextItemWidth(width);
-    if (ImGui::BeginCombo(id, "", ImGuiComboFlags_CustomPreview)) {
+    if (begin_combo_box(id)) {
         items(v, context, places);
         ImGui::EndCombo();
     }
@@ -153,9 +153,10 @@ ImRect header_combo(Row& row, const char* id, float width, std::string_view show
     return box;
 }
 
+// The header's fields are filled as the bar they sit on, so they are framed.
 bool tuning_drag_value(double& tuning, float width, float height, float font_size) {
     return drag_value("##header_tuning", tuning, 400.0, 480.0, kTuningSpeed, &tuning_value_text, &parse_typed_number,
-                      DragValueStyle{ImVec2(width, height), font_size});
+                      DragValueStyle{ImVec2(width, height), font_size, true});
 }
 
 // The master tuning field, wide enough for any tuning's text in its font.
@@ -213,7 +214,7 @@ void header_settings_row(Row& row, HeaderValues& values, HeaderPlaces& places) {
     tooltip("Master reference tuning (default A=440 Hz)");
 
     row.space(14.0f);
-    caption(row, "OVERSAMPLING", "Latency-free polyphase IIR oversampling (0 samples latency)");
+    caption(row, "OVERSAMPLING", "Low-latency polyphase IIR oversampling (its few samples of delay are reported to the host)");
     row.space(3.0f);
     places.oversampling = header_combo(row, "##header_oversampling_dropdown", 58.0f,
                                        host.format_value(param_ids::oversampling), &oversampling_items,
@@ -277,7 +278,7 @@ void header_top_row(HeaderValues& values, float left, float top, float height) {
     row.place(zoom_size);
     double field = values.zoom_percent;
     if (drag_value("##header_zoom", field, 50.0, 200.0, kZoomSpeed, &zoom_value_text, &parse_typed_number,
-                   DragValueStyle{zoom_size, 0.0f})) {
+                   DragValueStyle{zoom_size, 0.0f, true})) {
         zoom_change(values, field);
     }
     places.zoom_field = last_item();

@@ -87,6 +87,29 @@ struct LinkModeState {
 
 const ImGuiID kLinkModeStateKey = memory_key("brindamor:link_mode_state");
 const ImGuiID kPlacesKey = memory_key("brindamor:link_column_places");
+const ImGuiID kMatrixLinesKey = memory_key("brindamor:link_matrix_lines");
+
+// The bottoms of the grid's lines (group headers and rows) below the top of
+// its first line, as the last frame laid them out.
+struct MatrixLines {
+    std::vector<float> bottoms;
+};
+
+// The height of the grid's view: the bottom of its last line that fits in
+// `limit`, so that the view ends on a whole line; `limit` itself before the
+// grid was laid out once.
+float whole_lines_height(float limit) {
+    float height = 0.0f;
+    if (const MatrixLines* const lines = find_value<MatrixLines>(kMatrixLinesKey)) {
+        for (const float bottom : lines->bottoms) {
+            if (bottom > limit) {
+                break;
+            }
+            height = bottom;
+        }
+    }
+    return height > 0.0f ? height : limit;
+}
 
 LinkColumnPlaces& places() {
     if (LinkColumnPlaces* const found = find_value<LinkColumnPlaces>(kPlacesKey)) {
@@ -296,10 +319,18 @@ void link_matrix_rows(std::span<const LinkRecord> rows, std::uint32_t mode_id, c
     const ImU32 header_colour = rgb(130, 180, 230);
     const ImU32 text = ImGui::GetColorU32(ImGuiCol_Text);
     const float left = ImGui::GetCursorPosX();
+    const float top = ImGui::GetCursorScreenPos().y;
+    MatrixLines* lines = find_value<MatrixLines>(kMatrixLinesKey);
+    if (lines == nullptr) {
+        lines = &store_value(kMatrixLinesKey, MatrixLines{});
+    }
+    lines->bottoms.clear();
+    const auto line_done = [&] { lines->bottoms.push_back(ImGui::GetItemRectMax().y - top); };
     for (std::size_t i = 0; i < rows.size(); ++i) {
         const LinkRecord& row = rows[i];
         if (row.group != previous) {
             family_label("Roboto Bold", link_group_header(row.group), 10.5f, header_colour);
+            line_done();
             previous = row.group;
         }
         ImGui::PushID(static_cast<int>(i));
@@ -313,6 +344,7 @@ void link_matrix_rows(std::span<const LinkRecord> rows, std::uint32_t mode_id, c
                                             text, row.label.data(), row.label.data() + row.label.size());
         ImGui::SameLine(left + second_column);
         link_side_toggles(i, linked, rows, mode_id, context);
+        line_done();
         ImGui::PopID();
     }
 }
@@ -430,7 +462,7 @@ void module_linking_column(LinkMode mode, std::span<const LinkRecord> rows, std:
     ImGui::Dummy(ImVec2(0.0f, 4.0f));
     ImGui::Separator();
     ImGui::Dummy(ImVec2(0.0f, 2.0f));
-    const float height = std::max(ImGui::GetContentRegionAvail().y - 8.0f, 52.0f);
+    const float height = whole_lines_height(std::max(ImGui::GetContentRegionAvail().y - 8.0f, 52.0f));
     if (ImGui::BeginChild("##brindamor_link_matrix", ImVec2(width, height), ImGuiChildFlags_None)) {
         link_matrix(rows, mode_id, context);
     }

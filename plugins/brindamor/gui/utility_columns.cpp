@@ -55,13 +55,14 @@ float normalized(const orvel::EditorContext& context, std::uint32_t id) {
     return static_cast<float>(context.host->get_normalized(id));
 }
 
-// A title row: 11-point text in "Roboto Bold" when that family is in place.
+// A title row: 11-point text in "Roboto Bold" when that family is in place,
+// at the row's top, in line with the module-linking column's title.
 void section_title(Stack& stack, std::string_view text) {
     const ImVec2 at = stack.place(kTitleRowHeight);
     ImFont* const bold = kit::find_font("Roboto Bold");
     ImFont* const font = bold != nullptr ? bold : kit::proportional_font();
     const ImVec2 extent = font->CalcTextSizeA(kTitleSize, FLT_MAX, 0.0f, text.data(), text.data() + text.size());
-    ImGui::SetCursorScreenPos(ImVec2(at.x, at.y + (kTitleRowHeight - extent.y) * 0.5f));
+    ImGui::SetCursorScreenPos(at);
     ImGui::Dummy(extent);
     ImGui::GetWindowDrawList()->AddText(font, kTitleSize, ImGui::GetItemRectMin(), ImGui::GetColorU32(ImGuiCol_Text),
                                         text.data(), text.data() + text.size());
@@ -125,7 +126,7 @@ private:
 template <class Items>
 kit::Response column_combo(const char* salt, float width, std::string_view shown, ImU32 colour, Items&& items) {
     ImGui::SetNextItemWidth(width);
-    if (ImGui::BeginCombo(salt, "", ImGuiComboFlags_CustomPreview)) {
+    if (begin_combo_box(salt)) {
         items();
         ImGui::EndCombo();
     }
@@ -547,7 +548,6 @@ float routing_column(const orvel::EditorContext& context, const BrindamorParams&
         if (row_selectable(row, "Sum/Diff##routing_sum_diff", !mono && routing == 1, at.sum_diff)) {
             edit(*context.host, param_ids::routing_mode, 1.0);
         }
-        at.mono_note = mono;
         if (mono) {
             row.place(text_size("(Mono)", 10.0f));
             italic_label("(Mono)", 10.0f, weak_text_colour());

@@ -99,7 +99,6 @@ struct ColumnPlaces {
     std::string_view step_caption;
     ImRect step_caption_box;
     ImRect stereo, sum_diff, wet_feedback, external;
-    bool mono_note = false;
     std::vector<ImRect> entries;
 };
 const ColumnPlaces* column_places();

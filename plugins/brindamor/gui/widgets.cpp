@@ -97,6 +97,13 @@ void anchored_text(ImDrawList* draw, ImVec2 pos, ImVec2 anchor, std::string_view
     draw->AddText(ImGui::GetFont(), size, at, colour, text.data(), text.data() + text.size());
 }
 
+bool begin_combo_box(const char* id) {
+    ImGui::PushStyleColor(ImGuiCol_FrameBg, ImGui::GetStyle().Colors[ImGuiCol_Button]);
+    const bool open = ImGui::BeginCombo(id, "", ImGuiComboFlags_CustomPreview);
+    ImGui::PopStyleColor();
+    return open;
+}
+
 namespace {
 
 // The current window's font scale set so that its text is `size` points,
@@ -115,6 +122,27 @@ public:
 private:
     ImGuiWindow* window_;
     float previous_;
+};
+
+// A frame border of 1 point for the toolkit's frames drawn in the scope
+// (none added when not `framed`).
+class FrameBorderScope {
+public:
+    explicit FrameBorderScope(bool framed) : pushed_(framed) {
+        if (pushed_) {
+            ImGui::PushStyleVar(ImGuiStyleVar_FrameBorderSize, 1.0f);
+        }
+    }
+    ~FrameBorderScope() {
+        if (pushed_) {
+            ImGui::PopStyleVar();
+        }
+    }
+    FrameBorderScope(const FrameBorderScope&) = delete;
+    FrameBorderScope& operator=(const FrameBorderScope&) = delete;
+
+private:
+    bool pushed_;
 };
 
 }  // namespace
@@ -161,6 +189,7 @@ bool drag_value(const char* id_text, double& value, double min, double max, doub
     }
 
     const FontSizeScope font_size(style.font_size);
+    const FrameBorderScope frame_border(style.framed);
     if (typing) {
         char text[64] = {};
         const std::string shown = format(value);

@@ -95,7 +95,17 @@ void anchored_text(ImDrawList* draw, ImVec2 pos, ImVec2 anchor, std::string_view
 struct DragValueStyle {
     ImVec2 size;              // exact size of the field
     float font_size = 0.0f;   // 0: the current font's size
+    // A frame in the toolkit's border colour around the field (and its text
+    // edit), for a field whose fill is the fill of the panel it sits on.
+    bool framed = false;
 };
+
+// The toolkit's combo box with a custom preview (BeginComboPreview draws
+// it) at the next item width, its preview filled as the arrow beside it and
+// every other button (the inactive widget fill), so that the whole box reads
+// as one control on any background. True while its pop-up is open: the
+// caller lists the entries and calls ImGui::EndCombo.
+bool begin_combo_box(const char* id);
 
 // A drag value over `value`, limited to min..max: dragging moves it by
 // `speed` per point of horizontal motion; a click (or a double click) turns

@@ -130,12 +130,14 @@ TEST_P(WidgetSheetPixels, ImagesAndTextsWhereTheControlsPlaceThem) {
         EXPECT_TRUE(is(shot.at(cx, cy + 25.0f), kPanel, 4));  // the gap of the travel
         EXPECT_GT(shot.count(cx - 30.0f, cy + 29.0f, cx + 30.0f, cy + 41.0f, light), 4 * s * s);
         EXPECT_GT(shot.count(cx - 30.0f, cy + 42.0f, cx + 30.0f, cy + 53.0f, light), 4 * s * s);
-        // The second knob's live text above it, in blue.
+        // The second knob's live text in blue in the gap of its travel, above
+        // its lower text and inside its rectangle: nothing of it above the knob.
         const float cx2 = WidgetSheet::kKnob[1].x + 35.0f;
+        const float cy2 = WidgetSheet::kKnob[1].y + 33.0f;
         const auto blue = [](const Rgb& p) { return p.b > 150 && p.r < 90 && p.g > 80; };
-        EXPECT_GT(shot.count(cx2 - 30.0f, WidgetSheet::kKnob[1].y - 12.0f, cx2 + 30.0f, WidgetSheet::kKnob[1].y - 1.0f,
-                             blue),
-                  3 * s * s);
+        EXPECT_GT(shot.count(cx2 - 17.0f, cy2 + 19.0f, cx2 + 17.0f, cy2 + 29.0f, blue), 3 * s * s);
+        EXPECT_EQ(shot.count(cx2 - 30.0f, WidgetSheet::kKnob[1].y - 12.0f, cx2 + 30.0f, WidgetSheet::kKnob[1].y, blue),
+                  0);
     }
     // The meter: bar 1's column full in three zones; bar 2's column low in blue.
     {

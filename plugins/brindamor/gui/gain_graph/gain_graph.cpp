@@ -137,16 +137,21 @@ void GainGraph::show(const orvel::EditorContext& context, const BrindamorParams&
     draw->PushClipRect(block.Min, block.Max, true);
 
     draw->AddRectFilled(ImVec2(sq.left, sq.top), ImVec2(sq.right, sq.bottom), rgb(26, 26, 26), 2.0f);
+    for (int d = -60; d <= 0; d += 20) {
+        const std::string number = std::to_string(d);
+        anchored_text(draw, ImVec2(sq.left - 6.0f, graph_y(sq, d)), ImVec2(1.0f, 0.5f), number, kLabelSize,
+                      colours.text);
+        anchored_text(draw, ImVec2(graph_x(sq, d), sq.bottom + 7.0f), ImVec2(0.5f, 0.0f), number, kLabelSize,
+                      colours.text);
+    }
+    // The lines and the curve stay inside the square: their ends and widths
+    // would stand past its edges and corners.
+    draw->PushClipRect(ImVec2(sq.left, sq.top), ImVec2(sq.right, sq.bottom), true);
     for (int d = -60; d <= 0; d += 10) {
         const float x = graph_x(sq, d);
         const float y = graph_y(sq, d);
         draw->AddLine(ImVec2(sq.left, y), ImVec2(sq.right, y), colours.grid, 1.0f);
         draw->AddLine(ImVec2(x, sq.top), ImVec2(x, sq.bottom), colours.grid, 1.0f);
-        if (d % 20 == 0) {
-            const std::string number = std::to_string(d);
-            anchored_text(draw, ImVec2(sq.left - 6.0f, y), ImVec2(1.0f, 0.5f), number, kLabelSize, colours.text);
-            anchored_text(draw, ImVec2(x, sq.bottom + 7.0f), ImVec2(0.5f, 0.0f), number, kLabelSize, colours.text);
-        }
     }
     const ImU32 reference = fade(colours.text, 0.3f);
     draw->AddLine(ImVec2(sq.left, graph_y(sq, 0)), ImVec2(sq.right, graph_y(sq, 0)), reference, 1.0f);
@@ -183,6 +188,7 @@ void GainGraph::show(const orvel::EditorContext& context, const BrindamorParams&
         draw->AddPolyline(cached->points.data(), static_cast<int>(cached->points.size()), colours.accent,
                           ImDrawFlags_None, 2.0f);
     }
+    draw->PopClipRect();
 
     const double detector = host.meter_value(ids.detector);
     const double static_gain = host.meter_value(ids.static_gain);

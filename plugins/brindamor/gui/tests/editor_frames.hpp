@@ -7,10 +7,14 @@
 #include <gtest/gtest.h>
 
 #include <fmt/format.h>
+#include <imgui.h>
+#include <imgui_internal.h>
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "orvel/canvas/ui_context.hpp"
@@ -64,6 +68,101 @@ inline std::string joined(const std::vector<std::string>& parts) {
         out += out.empty() ? p : " " + p;
     }
     return out;
+}
+
+// One glyph of text as a frame drew it: a quad of the font texture whose
+// texture coordinates are those of a glyph of the atlas, whose centre lies
+// inside its clip rectangle (so it shows).
+struct DrawnGlyph {
+    char32_t c = 0;
+    ImRect rect;  // the quad less the atlas padding of one texel on every side
+    ImU32 colour = 0;
+    int run = 0;  // glyphs drawn one after the other along one line share a run
+};
+
+// The glyphs of a frame's primitives, read with the atlas of the current
+// toolkit context.
+inline std::vector<DrawnGlyph> drawn_glyphs(const orvel::canvas::FrameOutput& out) {
+    const ImFontAtlas& atlas = *ImGui::GetIO().Fonts;
+    std::map<std::tuple<float, float, float, float>, char32_t> by_uv;
+    for (const ImFont* font : atlas.Fonts) {
+        for (const ImFontGlyph& g : font->Glyphs) {
+            if (g.Visible) {
+                by_uv.emplace(std::make_tuple(g.U0, g.V0, g.U1, g.V1), static_cast<char32_t>(g.Codepoint));
+            }
+        }
+    }
+    const auto font_texture = static_cast<orvel::canvas::TextureId>(atlas.TexID);
+    const orvel::canvas::UiPrimitives& p = out.primitives;
+    std::vector<DrawnGlyph> glyphs;
+    int run = 0;
+    std::uint32_t next_index = 0;  // where a glyph following the last one would start
+    for (const orvel::canvas::DrawCommand& cmd : p.commands) {
+        if (cmd.texture != font_texture) {
+            continue;
+        }
+        const ImRect clip(cmd.clip_rect.x, cmd.clip_rect.y, cmd.clip_rect.z, cmd.clip_rect.w);
+        // A glyph is two triangles (0, 1, 2) and (0, 2, 3) over the corners
+        // (U0, V0), (U1, V0), (U1, V1), (U0, V1).
+        for (std::uint32_t i = 0; i + 6 <= cmd.index_count; i += 3) {
+            const auto vertex = [&](std::uint32_t k) -> const ImDrawVert& {
+                return p.vertices[cmd.vertex_offset + p.indices[cmd.index_offset + i + k]];
+            };
+            const ImDrawVert& a = vertex(0);
+            const ImDrawVert& b = vertex(1);
+            const ImDrawVert& c = vertex(2);
+            if (b.uv.x != c.uv.x || b.uv.y != a.uv.y) {
+                continue;
+            }
+            const auto found = by_uv.find(std::make_tuple(a.uv.x, a.uv.y, c.uv.x, c.uv.y));
+            if (found == by_uv.end()) {
+                continue;
+            }
+            const ImDrawVert& d = vertex(5);
+            ImRect rect(a.pos, a.pos);
+            for (const ImDrawVert* v : {&b, &c, &d}) {
+                rect.Add(v->pos);
+            }
+            const float texel = (c.pos.x - a.pos.x) / ((c.uv.x - a.uv.x) * static_cast<float>(atlas.TexWidth));
+            rect.Expand(-texel);
+            const std::uint32_t at = cmd.index_offset + i;
+            const bool follows = !glyphs.empty() && at == next_index && [&] {
+                const ImRect& last = glyphs.back().rect;
+                return rect.Min.x >= last.Min.x && rect.Min.x - last.Max.x < last.GetHeight() &&
+                       std::abs(rect.GetCenter().y - last.GetCenter().y) < last.GetHeight();
+            }();
+            run += follows ? 0 : 1;
+            next_index = at + 6;
+            if (clip.Contains(rect.GetCenter())) {
+                glyphs.push_back(DrawnGlyph{found->second, rect, a.col, run});
+            }
+            i += 3;  // the quad's second triangle
+        }
+    }
+    return glyphs;
+}
+
+// The drawn glyphs whose centres lie in `area`, left to right (one line of
+// text; spaces draw nothing and are not in it).
+inline std::string text_in(const std::vector<DrawnGlyph>& glyphs, const ImRect& area) {
+    std::vector<const DrawnGlyph*> inside;
+    for (const DrawnGlyph& g : glyphs) {
+        if (area.Contains(g.rect.GetCenter())) {
+            inside.push_back(&g);
+        }
+    }
+    std::sort(inside.begin(), inside.end(),
+              [](const DrawnGlyph* l, const DrawnGlyph* r) { return l->rect.Min.x < r->rect.Min.x; });
+    std::string text;
+    for (const DrawnGlyph* g : inside) {
+        text += static_cast<char>(g->c < 128 ? g->c : '?');
+    }
+    return text;
+}
+
+inline std::string without_spaces(std::string text) {
+    text.erase(std::remove(text.begin(), text.end(), ' '), text.end());
+    return text;
 }
 
 class EditorFrames : public ::testing::Test {

@@ -58,6 +58,17 @@ struct Shot {
     }
     // The curve's colour (the selection stroke, 77, 153, 242) at a point.
     bool accent_at(float x, float y) const { return near(at(x, y), {77, 153, 242, 255}, 12); }
+    // Pixels of a rectangle of points for which `pred` holds.
+    template <class Pred>
+    int count(const ImRect& r, Pred pred) const {
+        int n = 0;
+        for (float y = r.Min.y; y < r.Max.y; y += 1.0f / scale) {
+            for (float x = r.Min.x; x < r.Max.x; x += 1.0f / scale) {
+                n += pred(at(x, y)) ? 1 : 0;
+            }
+        }
+        return n;
+    }
     // Pixels of a rectangle of points brighter than `floor` in red.
     int bright(float x0, float y0, float x1, float y1, int floor) const {
         int n = 0;
@@ -197,7 +208,6 @@ constexpr Rgba kBlue{0, 160, 255, 255};
 constexpr Rgba kAmber{255, 173, 0, 255};
 constexpr Rgba kOrange{255, 91, 0, 255};
 constexpr Rgba kAccent{77, 153, 242, 255};
-constexpr Rgba kFieldFill{20, 20, 26, 255};  // dark_visuals' text edit and well fill
 constexpr Rgba kSelected{64, 64, 77, 255};   // a selected item's fill
 
 // The feedback-delay column's content at 1135, 688.5: the left time knob's
@@ -270,9 +280,13 @@ TEST_P(EditorRenderLive, MeterColumnsStandAtTheirLevels) {
 
     // The other meters read nothing: the second meter's column well.
     EXPECT_TRUE(near(shot.at(kColumn1 + 56.5f, kScaleBottom - 3.0f), kMeterFrame));
-    // The delay is off: the left time knob's value arc at the start of its
-    // travel is greyed; there is no step row under the sync row.
+    // The delay is off: the time knobs are greyed out whole, their value and
+    // live arcs and live texts included (no pixel keeps the accents); there
+    // is no step row under the sync row.
     EXPECT_FALSE(near(shot.at(kTimeKnobL.x - 25.0f, kTimeKnobL.y), kAccent, 12));
+    for (const ImRect& knob : live.places.time_knob) {
+        EXPECT_EQ(shot.count(knob, [](const Rgba& c) { return near(c, kBlue, 8) || near(c, kOrange, 8); }), 0);
+    }
     EXPECT_TRUE(near(shot.at(1137.0f, kStepRowTop + 0.75f), kUtilitiesFill));
     EXPECT_FALSE(live.places.step_row);
 }
@@ -292,8 +306,15 @@ TEST_P(EditorRenderLive, ColumnsShowTheirState) {
     // 1/8 is division 15 of 148: the arc runs 27 degrees from 135 degrees.
     const float a = 2.3561945f + 0.5f * 15.0f / 148.0f * 4.712389f;
     EXPECT_TRUE(near(shot.at(kTimeKnobL.x + 25.0f * std::cos(a), kTimeKnobL.y + 25.0f * std::sin(a)), kAccent, 12));
+    // Its live text in blue in the gap of its travel, and none of it over the
+    // column's title.
+    const auto blue = [](const Rgba& c) { return c.b > 150 && c.r < 90 && c.g > 80; };
+    EXPECT_GT(shot.count(ImRect(kTimeKnobL.x - 20.0f, kTimeKnobL.y + 18.0f, kTimeKnobL.x + 20.0f, kTimeKnobL.y + 29.0f),
+                         blue),
+              5);
+    EXPECT_EQ(shot.count(ImRect(1135.0f, 688.5f, 1313.0f, kTimeKnobL.y - 33.0f), blue), 0);
     ASSERT_TRUE(live.places.step_row);
-    EXPECT_TRUE(near(shot.at(1137.0f, kStepRowTop + 0.75f), kFieldFill));
+    EXPECT_TRUE(near(shot.at(1137.0f, kStepRowTop + 0.75f), kButton));  // the combo box, filled as a button
     EXPECT_TRUE(near(shot.at(live.places.external.Min.x + 1.0f, live.places.external.Min.y + 1.0f), kSelected));
     EXPECT_TRUE(near(shot.at(live.places.wet_feedback.Min.x + 1.0f, live.places.wet_feedback.Min.y + 1.0f),
                      kUtilitiesFill));
@@ -346,7 +367,14 @@ TEST_P(EditorRenderLive, MonoGreysTheSumDiffMeters) {
             EXPECT_GT(tick(mono.shot, position), 160) << position;
         }
     }
-    EXPECT_TRUE(mono.places.mono_note);
+    // "(Mono)" after the routing items, in a mono input's frame only.
+    const auto after_items = [](const LiveShot& live) {
+        const ImRect item = live.places.sum_diff;
+        return live.shot.count(ImRect(item.Max.x + 2.0f, item.Min.y, item.Max.x + 40.0f, item.Max.y),
+                               [](const Rgba& c) { return c.r > 70; });
+    };
+    EXPECT_EQ(after_items(stereo), 0);
+    EXPECT_GT(after_items(mono), 10);
 }
 
 INSTANTIATE_TEST_SUITE_P(Scales, EditorRenderLive, ::testing::Values(1.0f, 2.0f));
@@ -382,6 +410,68 @@ TEST(EditorRenderMeters, CurvesFollowTheRatioMeters) {
     expect_graph(shot, kSquareB, -5.0, -17.5);
     EXPECT_FALSE(shot.accent_at(graph_x(kSquareA, -5), graph_y(kSquareA, -5)));
 }
+
+// Each graph's markers where known meter values put them, over meters that
+// differ between the modules: both at the detector level's x; the actual
+// marker (a light grey ring) at the level with the linked gain applied, the
+// static one (a disc of the translucent accent) at the level with the static
+// gain change and the makeup. A ratio of 1 keeps the curve on the unity line
+// lifted by the makeup, clear of the markers.
+class GraphMarkerRender : public ::testing::TestWithParam<int> {};
+
+TEST_P(GraphMarkerRender, MarkersStandWhereTheMetersPutThem) {
+    struct Meters {
+        float detector, linked_gain, static_gain, makeup;
+    };
+    constexpr Meters kMeters[2] = {{-20.0f, -15.0f, -6.0f, 4.0f}, {-40.0f, -6.0f, -16.0f, -2.0f}};
+    // The squares: the utilities frame's window stands at 674, a whole point.
+    constexpr GraphSquare kSquares[2] = {{428.5f, 707.0f, 648.5f, 927.0f}, {689.5f, 707.0f, 909.5f, 927.0f}};
+    const int module = GetParam();
+    std::map<std::uint32_t, float> meters;
+    for (std::uint32_t k = 0; k < 2; ++k) {
+        meters[0x1000040 + k] = 1.0f;  // ratio
+        meters[0x100003c + k] = kMeters[k].detector;
+        meters[0x1000050 + k] = kMeters[k].linked_gain;
+        meters[0x1000044 + k] = kMeters[k].static_gain;
+        meters[0x100004e + k] = kMeters[k].makeup;
+    }
+    const LiveShot live = shoot_live(1.0f, meters, [](auto&) {});
+    const Shot& shot = live.shot;
+    ASSERT_FALSE(shot.image.pixels.empty());
+    save_if_asked(shot, fmt::format("editor-graph-markers-{}", module));
+    const GraphSquare& sq = kSquares[module];
+    const Meters& m = kMeters[module];
+    // The centre of the pixels of a marker within 15 points of where it
+    // belongs (a marker displaced by 2 dB or more moves its centre by 6
+    // points or more, or out of the search).
+    const auto centre_of = [&](ImVec2 expected, auto pred) {
+        double x = 0.0;
+        double y = 0.0;
+        int n = 0;
+        for (float py = std::floor(expected.y) - 15.0f; py < expected.y + 15.0f; py += 1.0f) {
+            for (float px = std::floor(expected.x) - 15.0f; px < expected.x + 15.0f; px += 1.0f) {
+                if (pred(shot.at(px, py))) {
+                    x += px + 0.5;
+                    y += py + 0.5;
+                    ++n;
+                }
+            }
+        }
+        EXPECT_GT(n, 20);
+        return ImVec2(static_cast<float>(x / std::max(n, 1)), static_cast<float>(y / std::max(n, 1)));
+    };
+    const ImVec2 actual(graph_x(sq, m.detector), graph_y(sq, m.detector + m.linked_gain));
+    const ImVec2 on_curve(graph_x(sq, m.detector), graph_y(sq, m.detector + m.static_gain + m.makeup));
+    const ImVec2 ring =
+        centre_of(actual, [](const Rgba& c) { return c.r > 150 && c.g > 150 && std::abs(c.r - c.b) < 15; });
+    const ImVec2 disc = centre_of(on_curve, [](const Rgba& c) { return c.g > c.r + 30 && std::abs(c.g - c.b) < 15; });
+    EXPECT_NEAR(ring.x, actual.x, 0.75f);
+    EXPECT_NEAR(ring.y, actual.y, 0.75f);
+    EXPECT_NEAR(disc.x, on_curve.x, 0.75f);
+    EXPECT_NEAR(disc.y, on_curve.y, 0.75f);
+}
+
+INSTANTIATE_TEST_SUITE_P(Modules, GraphMarkerRender, ::testing::Values(0, 1));
 
 }  // namespace
 

@@ -156,6 +156,13 @@ protected:
         frame();
     }
 
+    // The text the frame drew along the stereo routing row.
+    std::string routing_row(const orvel::canvas::FrameOutput& out) const {
+        const ImRect item = places().stereo;
+        const ImRect row(item.Min.x - 60.0f, item.Min.y - 3.0f, item.Min.x + 180.0f, item.Max.y + 3.0f);
+        return in_context([&] { return brindamor_gui_test::text_in(brindamor_gui_test::drawn_glyphs(out), row); });
+    }
+
     std::string take_edits() {
         std::string out = joined(host_->edits);
         host_->edits.clear();
@@ -266,7 +273,7 @@ TEST_F(Columns, PercentFieldsOverTheirRanges) {
 }
 
 // Every click edits, also on the selected item; a mono input disables the
-// stereo routing row and marks neither item.
+// stereo routing row, marks neither item and says "(Mono)" after them.
 TEST_F(Columns, RoutingItemsEditOnEveryClick) {
     click(places().sum_diff.GetCenter());
     click(places().stereo.GetCenter());
@@ -277,11 +284,10 @@ TEST_F(Columns, RoutingItemsEditOnEveryClick) {
                                 " " + begin_perform_end(ids::sidechain_feed_source, 1.0) + " " +
                                 begin_perform_end(ids::sidechain_feed_source, 1.0) + " " +
                                 begin_perform_end(ids::sidechain_feed_source, 0.0));
-    EXPECT_FALSE(places().mono_note);
+    EXPECT_EQ(routing_row(frame()), "Mode:StereoSum/Diff");
 
     params_->input_is_mono = true;
-    frame();
-    EXPECT_TRUE(places().mono_note);
+    EXPECT_EQ(routing_row(frame()), "Mode:StereoSum/Diff(Mono)");
     click(places().sum_diff.GetCenter());
     click(places().stereo.GetCenter());
     EXPECT_EQ(take_edits(), "");

@@ -45,8 +45,8 @@ ParamSetting parse_setting(const std::string& text, bool is_text, std::string_vi
     } else {
         s.value = parse_number(text.substr(eq + 1), option);
         if (s.value < 0.0 || s.value > 1.0) {
-            throw UsageError(fmt::format("{} takes a normalised value from 0 to 1, not {} (use --param-text for the "
-                                         "plug-in's own units)", option, text.substr(eq + 1)));
+            throw UsageError(fmt::format("{} takes a normalised value from 0 to 1, not {} (--param-text takes the "
+                                         "plug-in's own units, where the plug-in parses typed values)", option, text.substr(eq + 1)));
         }
     }
     return s;

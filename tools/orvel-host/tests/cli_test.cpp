@@ -101,7 +101,8 @@ TEST(CommandLine, RefusesWhatItDoesNotUnderstand) {
         {{"process", "B.vst3", "--param", "Gain"}, "--param takes ID-OR-NAME=VALUE, not 'Gain'"},
         {{"process", "B.vst3", "--param", "=0.5"}, "--param takes ID-OR-NAME=VALUE, not '=0.5'"},
         {{"process", "B.vst3", "--param", "Gain=2"},
-         "--param takes a normalised value from 0 to 1, not 2 (use --param-text for the plug-in's own units)"},
+         "--param takes a normalised value from 0 to 1, not 2 (--param-text takes the plug-in's own units, where "
+         "the plug-in parses typed values)"},
         {{"process", "B.vst3", "--offline=yes"}, "--offline takes no value"},
         {{"process", "B.vst3", "--input", "a.wav", "--signal", "noise"}, "--input and --signal exclude each other"},
         {{"view", "B.vst3", "--host-resize", "800"}, "--host-resize takes X,Y, not '800'"},

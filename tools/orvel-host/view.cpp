@@ -25,8 +25,8 @@
 #include <stb/stb_image.h>
 #include "tools/orvel-host/commands.hpp"
 #include "tools/orvel-host/error.hpp"
+#include "tools/orvel-host/path.hpp"
 #include "tools/orvel-host/session.hpp"
-#include "tools/orvel-host/utf.hpp"
 
 #if defined(_WIN32)
 #include "orvel/core/windows.hpp"

@@ -34,3 +34,43 @@ endfunction()
 function(orvel_audio_path target)
   target_compile_options(${target} PRIVATE $<$<NOT:$<CONFIG:Debug>>:-O3>)
 endfunction()
+
+# orvel_build_machine_program(NAME name SOURCE_DIR dir): a program the build
+# runs on the build machine (the image generators), from the CMake project in
+# `dir` whose executable target is `name`. A native build adds `dir` as a
+# subdirectory; a cross build configures it as a project of its own with the
+# build machine's compiler. The project sees ORVEL_SOURCE_ROOT (the source
+# tree), ORVEL_STB_INCLUDE (a directory holding stb/) and ORVEL_WERROR.
+# Sets <name>_PROGRAM (the program, for a custom command's COMMAND) and
+# <name>_DEPENDS (for its DEPENDS).
+function(orvel_build_machine_program)
+  cmake_parse_arguments(ARG "" "NAME;SOURCE_DIR" "" ${ARGN})
+  if(CMAKE_CROSSCOMPILING)
+    include(ExternalProject)
+    find_program(ORVEL_HOST_CXX NAMES g++ c++ REQUIRED)
+    set(host_args
+        -DCMAKE_CXX_COMPILER=${ORVEL_HOST_CXX} -DCMAKE_BUILD_TYPE=Release
+        -DORVEL_SOURCE_ROOT=${PROJECT_SOURCE_DIR} -DORVEL_STB_INCLUDE=${ORVEL_STB_STAGE}
+        -DORVEL_WERROR=${ORVEL_WERROR})
+    if(CCACHE_PROGRAM)
+      list(APPEND host_args -DCMAKE_CXX_COMPILER_LAUNCHER=${CCACHE_PROGRAM})
+    endif()
+    set(binary_dir "${CMAKE_CURRENT_BINARY_DIR}/${ARG_NAME}-host")
+    set(program "${binary_dir}/${ARG_NAME}")
+    ExternalProject_Add(${ARG_NAME}-host
+      SOURCE_DIR "${ARG_SOURCE_DIR}"
+      BINARY_DIR "${binary_dir}"
+      CMAKE_ARGS ${host_args}
+      BUILD_ALWAYS ON
+      INSTALL_COMMAND ""
+      BUILD_BYPRODUCTS "${program}")
+    set(${ARG_NAME}_PROGRAM "${program}" PARENT_SCOPE)
+    set(${ARG_NAME}_DEPENDS ${ARG_NAME}-host "${program}" PARENT_SCOPE)
+  else()
+    set(ORVEL_SOURCE_ROOT "${PROJECT_SOURCE_DIR}")
+    set(ORVEL_STB_INCLUDE "${ORVEL_STB_STAGE}")
+    add_subdirectory("${ARG_SOURCE_DIR}" "${CMAKE_CURRENT_BINARY_DIR}/${ARG_NAME}")
+    set(${ARG_NAME}_PROGRAM "$<TARGET_FILE:${ARG_NAME}>" PARENT_SCOPE)
+    set(${ARG_NAME}_DEPENDS ${ARG_NAME} PARENT_SCOPE)
+  endif()
+endfunction()

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "fenestra-orvel/src/win/key_tables.hpp"
+#include "fenestra-orvel/src/key_tables.hpp"
 
 namespace fenestra {
 namespace {

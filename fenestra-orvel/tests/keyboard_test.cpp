@@ -8,8 +8,8 @@
 #include <map>
 #include <tuple>
 
-#include "fenestra-orvel/src/win/key_tables.hpp"
-#include "fenestra-orvel/src/win/keyboard.hpp"
+#include "fenestra-orvel/src/key_tables.hpp"
+#include "fenestra-orvel/src/keyboard.hpp"
 
 namespace fenestra {
 namespace {

@@ -4,12 +4,11 @@
 #include <limits>
 #include <regex>
 
-#include "fenestra-orvel/src/win/class_name.hpp"
-#include "fenestra-orvel/src/win/cursor.hpp"
-#include "fenestra-orvel/src/win/events.hpp"
-#include "fenestra-orvel/src/win/metrics.hpp"
-#include "fenestra-orvel/src/win/report.hpp"
-#include "fenestra-orvel/src/win/utf16.hpp"
+#include "fenestra-orvel/src/class_name.hpp"
+#include "fenestra-orvel/src/cursor.hpp"
+#include "fenestra-orvel/src/metrics.hpp"
+#include "fenestra-orvel/src/report.hpp"
+#include "fenestra/events.hpp"
 
 namespace fenestra {
 namespace {
@@ -17,10 +16,29 @@ namespace {
 TEST(PhysicalSizes, RoundHalfAwayAndClamp) {
     EXPECT_EQ(physical_size(761, 338, 1.25), (PhysicalSize{951, 423}));  // 951.25 and 422.5
     EXPECT_EQ(physical_size(800, 500, 1.5), (PhysicalSize{1200, 750}));
-    EXPECT_EQ(physical_length(-3.0, 1.0), 0u);
-    EXPECT_EQ(physical_length(5e9, 1.0), 4294967295u);
-    EXPECT_EQ(physical_length(std::numeric_limits<double>::quiet_NaN(), 1.0), 0u);
-    EXPECT_EQ(physical_length(0.49999999999999994, 1.0), 0u);
+    constexpr double kInf = std::numeric_limits<double>::infinity();
+    const struct {
+        double logical;
+        std::uint32_t physical;
+    } cases[] = {
+        {-3.0, 0u},
+        {-0.3, 0u},
+        {0.0, 0u},
+        {std::numeric_limits<double>::quiet_NaN(), 0u},
+        {-kInf, 0u},
+        {0.49999999999999994, 0u},
+        {0.5, 1u},
+        {2.5, 3u},
+        {4294967294.5, 4294967295u},
+        {4294967295.4, 4294967295u},
+        {4294967295.5, 4294967295u},
+        {5e9, 4294967295u},
+        {1e300, 4294967295u},
+        {kInf, 4294967295u},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(physical_length(c.logical, 1.0), c.physical) << c.logical;
+    }
 }
 
 TEST(PhysicalSizes, MetricsUseTheReciprocalScale) {
@@ -31,27 +49,6 @@ TEST(PhysicalSizes, MetricsUseTheReciprocalScale) {
     EXPECT_DOUBLE_EQ(m.scale_recip, 1.0 / 1.5);
     EXPECT_EQ(m.logical_width, 1521.0 * (1.0 / 1.5));
     EXPECT_EQ(m.logical_height, 975.0 * (1.0 / 1.5));
-}
-
-TEST(Utf16, ValidAndInvalidUnits) {
-    EXPECT_EQ(utf16_to_utf8(u"a\u00EA\u20AC"), std::optional<std::string>("a\xC3\xAA\xE2\x82\xAC"));
-    EXPECT_EQ(utf16_to_utf8(u"\xD83D\xDE00"), std::optional<std::string>("\xF0\x9F\x98\x80"));
-    EXPECT_EQ(utf16_to_utf8(std::u16string(1, char16_t{0xD83D})), std::nullopt);  // lone high
-    EXPECT_EQ(utf16_to_utf8(std::u16string(1, char16_t{0xDE00})), std::nullopt);  // lone low
-    const std::u16string reversed{char16_t{0xDE00}, char16_t{0xD83D}};
-    EXPECT_EQ(utf16_to_utf8(reversed), std::nullopt);
-    EXPECT_EQ(utf16_to_utf8_lossy(std::u16string{u'x', char16_t{0xD800}, u'y'}), "x\xEF\xBF\xBDy");
-}
-
-TEST(Utf16, FromUtf8RoundTripsAndReplacesBadBytes) {
-    const std::string text = "Fen\xC3\xAAstra \xF0\x9F\x98\x80";
-    EXPECT_EQ(utf16_to_utf8(utf8_to_utf16(text)), std::optional<std::string>(text));
-    EXPECT_EQ(utf8_to_utf16("a\xFF" "b"), (std::u16string{u'a', u'\uFFFD', u'b'}));
-    EXPECT_EQ(utf8_to_utf16("\xED\xA0\x80"), std::u16string(u"\uFFFD\uFFFD\uFFFD"));  // an encoded surrogate
-    EXPECT_EQ(utf8_to_utf16("\xE2\x82"), std::u16string(u"\uFFFD"));  // truncated
-    EXPECT_EQ(scalar_to_utf8(0xD800), std::nullopt);
-    EXPECT_EQ(scalar_to_utf8(0x110000), std::nullopt);
-    EXPECT_EQ(scalar_to_utf8(U'\u00E9'), std::optional<std::string>("\xC3\xA9"));
 }
 
 TEST(Cursors, KindsToSystemCursors) {

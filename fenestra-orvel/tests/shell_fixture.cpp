@@ -2,7 +2,7 @@
 
 #include <mutex>
 
-#include "fenestra-orvel/src/win/report.hpp"
+#include "fenestra-orvel/src/report.hpp"
 
 namespace fenestra::test {
 

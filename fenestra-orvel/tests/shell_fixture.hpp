@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "fenestra-orvel/src/win/window.hpp"
 #include "fenestra-orvel/src/wrappers/win32/win32.hpp"
+#include "fenestra/window.hpp"
 
 namespace fenestra::test {
 

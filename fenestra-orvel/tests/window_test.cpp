@@ -9,7 +9,7 @@
 #include "fenestra-orvel/src/win/hook.hpp"
 #include "fenestra-orvel/src/win/testing.hpp"
 #include "fenestra-orvel/tests/shell_fixture.hpp"
-#include "orvel/params/fatal.hpp"
+#include "fenestra/error.hpp"
 
 namespace fenestra::test {
 namespace {
@@ -192,10 +192,10 @@ TEST(Lifecycle, BuildFailureReachesTheOpenerAndLeavesNothingBehind) {
     ParentWindow parent;
     try {
         Window::open_child(parent.handle(), options(), [](Window&) -> std::unique_ptr<WindowHandler> {
-            orvel::fatal("no handler today");
+            fail("no handler today");
         });
         ADD_FAILURE() << "open_child returned";
-    } catch (const orvel::FatalError& e) {
+    } catch (const ShellError& e) {
         EXPECT_STREQ(e.what(), "no handler today");
     }
     EXPECT_EQ(FindWindowExW(parent.hwnd(), nullptr, nullptr, nullptr), nullptr);
@@ -207,7 +207,7 @@ TEST(Lifecycle, UnsupportedParentHandleIsFatal) {
         Window::open_child(RawWindowHandle{5, reinterpret_cast<void*>(0x1234)}, options(),
                            [](Window&) -> std::unique_ptr<WindowHandler> { return nullptr; });
         ADD_FAILURE() << "open_child returned";
-    } catch (const orvel::FatalError& e) {
+    } catch (const ShellError& e) {
         EXPECT_STREQ(e.what(), "unsupported parent handle RawWindowHandle { kind: 5, handle: 0x1234 }");
     }
 }
@@ -278,7 +278,7 @@ TEST(Lifecycle, HandlerFailuresAreCaughtAtTheWindowProcedure) {
         << reports.text();
 
     log->on_event = nullptr;
-    log->on_frame = [](Window&) { throw orvel::FatalError("frame failed"); };
+    log->on_frame = [](Window&) { throw ShellError("frame failed"); };
     ASSERT_TRUE(pump_until([&] { return reports.text().find("frame failed") != std::string::npos; }));
     log->on_frame = nullptr;
 

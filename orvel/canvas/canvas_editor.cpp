@@ -7,7 +7,7 @@
 #include "orvel/core/panic.hpp"
 
 #if defined(_WIN32)
-#include "fenestra-orvel/src/win/window.hpp"
+#include "fenestra/window.hpp"
 #include "orvel/canvas/window_handler_win32.hpp"
 #endif
 

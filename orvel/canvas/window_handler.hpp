@@ -17,7 +17,7 @@
 #include <optional>
 #include <vector>
 
-#include "fenestra-orvel/src/win/events.hpp"
+#include "fenestra/events.hpp"
 #include "orvel/canvas/editor.hpp"
 #include "orvel/canvas/render_thread.hpp"
 #include "orvel/gui/web_link.hpp"

@@ -3,7 +3,7 @@
 
 #include <memory>
 
-#include "fenestra-orvel/src/win/window.hpp"
+#include "fenestra/window.hpp"
 #include "orvel/canvas/window_handler.hpp"
 
 namespace orvel::canvas {

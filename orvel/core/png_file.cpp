@@ -14,8 +14,8 @@
 #include <system_error>
 #include <vector>
 
+#include "fenestra/utf.hpp"
 #include "orvel/core/screenshot.hpp"
-#include "orvel/core/utf8.hpp"
 
 #ifdef _WIN32
 #include "orvel/core/windows.hpp"
@@ -145,7 +145,7 @@ using NativePath = std::wstring;
 using NativeError = DWORD;
 
 NativePath native_path(std::string_view utf8) {
-    const std::u16string wide = utf8_to_utf16(utf8);
+    const std::u16string wide = fenestra::utf8_to_utf16(utf8);
     return NativePath(wide.begin(), wide.end());
 }
 
@@ -339,9 +339,8 @@ private:
 
 void write_screenshot_png(std::string_view path, std::span<const std::uint8_t> pixels, std::uint32_t width,
                           std::uint32_t height) {
-    const auto* path_bytes = reinterpret_cast<const std::uint8_t*>(path.data());
-    if (const std::optional<Utf8Error> bad = validate_utf8({path_bytes, path.size()})) {
-        fail(fmt::format("Failed to create {}: the path is not UTF-8 ({})", path, describe_utf8_error(*bad)));
+    if (const std::optional<fenestra::Utf8Error> bad = fenestra::validate_utf8(path)) {
+        fail(fmt::format("Failed to create {}: the path is not UTF-8 ({})", path, fenestra::describe_utf8_error(*bad)));
     }
     if (path.empty() || path.find('\0') != std::string_view::npos) {
         fail(fmt::format("Failed to create {}: not a valid file name", path));

@@ -11,7 +11,7 @@
 #include <system_error>
 #include <utility>
 
-#include "orvel/core/utf8.hpp"
+#include "fenestra/utf.hpp"
 #include "orvel/params/fatal.hpp"
 
 namespace orvel {
@@ -48,7 +48,7 @@ void report(fmt::format_string<Args...> format, Args&&... args) noexcept {
 
 std::filesystem::path fs_path(std::string_view utf8) {
 #ifdef _WIN32
-    const std::u16string wide = utf8_to_utf16(utf8);
+    const std::u16string wide = fenestra::utf8_to_utf16(utf8);
     return std::filesystem::path(std::wstring(wide.begin(), wide.end()));
 #else
     return std::filesystem::path(std::string(utf8));
@@ -112,9 +112,10 @@ std::int32_t screenshot_export(const std::uint8_t* state, std::size_t state_len,
         report("[orvel] __orvel_screenshot: empty out_path\n");
         return 1;
     }
-    if (const std::optional<Utf8Error> bad = validate_utf8({path, path_len})) {
+    if (const std::optional<fenestra::Utf8Error> bad =
+            fenestra::validate_utf8({reinterpret_cast<const char*>(path), path_len})) {
         try {
-            report("[orvel] __orvel_screenshot: invalid UTF-8 in out_path: {}\n", describe_utf8_error(*bad));
+            report("[orvel] __orvel_screenshot: invalid UTF-8 in out_path: {}\n", fenestra::describe_utf8_error(*bad));
         } catch (...) {
         }
         return 1;

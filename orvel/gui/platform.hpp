@@ -13,7 +13,7 @@
 #include <span>
 #include <string_view>
 
-#include "fenestra-orvel/src/win/events.hpp"
+#include "fenestra/events.hpp"
 #include "orvel/core/editor.hpp"
 
 namespace orvel::gui {

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "fenestra/utf.hpp"
 #include "orvel/core/log.hpp"
 
 #ifdef _WIN32
@@ -11,8 +12,6 @@
 
 #include <memory>
 #include <system_error>
-
-#include "orvel/core/utf8.hpp"
 #endif
 
 namespace orvel::gui {
@@ -29,53 +28,14 @@ bool is_white_space(char32_t c) noexcept {
            (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
 }
 
-// Length of the well-formed UTF-8 sequence that starts at `i` and, through
-// `c`, its character; 0 when none starts there.
-std::size_t decode_at(std::string_view s, std::size_t i, char32_t& c) noexcept {
-    const auto byte = [&](std::size_t k) { return static_cast<std::uint8_t>(s[k]); };
-    const std::uint8_t b0 = byte(i);
-    std::size_t n = 0;
-    if (b0 < 0x80) {
-        c = b0;
-        return 1;
-    }
-    if (b0 >= 0xC2 && b0 <= 0xDF) {
-        n = 2;
-        c = b0 & 0x1F;
-    } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-        n = 3;
-        c = b0 & 0x0F;
-    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-        n = 4;
-        c = b0 & 0x07;
-    } else {
-        return 0;
-    }
-    if (i + n > s.size()) {
-        return 0;
-    }
-    for (std::size_t k = 1; k < n; ++k) {
-        if ((byte(i + k) & 0xC0) != 0x80) {
-            return 0;
-        }
-        c = (c << 6) | (byte(i + k) & 0x3F);
-    }
-    static constexpr char32_t kSmallest[5] = {0, 0, 0x80, 0x800, 0x10000};
-    if (c < kSmallest[n] || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) {
-        return 0;
-    }
-    return n;
-}
-
 std::string_view trim_white_space(std::string_view s) noexcept {
     std::size_t begin = 0;
     while (begin < s.size()) {
-        char32_t c = 0;
-        const std::size_t n = decode_at(s, begin, c);
-        if (n == 0 || !is_white_space(c)) {
+        const fenestra::Utf8Sequence seq = fenestra::decode_utf8(s.substr(begin));
+        if (!seq.valid || !is_white_space(seq.code_point)) {
             break;
         }
-        begin += n;
+        begin += seq.length;
     }
     std::size_t end = s.size();
     while (end > begin) {
@@ -84,8 +44,8 @@ std::string_view trim_white_space(std::string_view s) noexcept {
         while (start > begin && end - start < 4 && (static_cast<std::uint8_t>(s[start]) & 0xC0) == 0x80) {
             --start;
         }
-        char32_t c = 0;
-        if (decode_at(s, start, c) != end - start || !is_white_space(c)) {
+        const fenestra::Utf8Sequence seq = fenestra::decode_utf8(s.substr(start, end - start));
+        if (!seq.valid || seq.length != end - start || !is_white_space(seq.code_point)) {
             break;
         }
         end = start;
@@ -148,7 +108,7 @@ void open_web_links(std::span<const std::string> links, const WebLinkOpener& ope
 namespace detail {
 
 void spawn_open_url_with(std::string link, ShellOpen open) {
-    const std::u16string wide = utf8_to_utf16(link);
+    const std::u16string wide = fenestra::utf8_to_utf16(link);
     auto job = std::make_unique<LinkThread>();
     job->link.assign(wide.begin(), wide.end());
     job->open = open;

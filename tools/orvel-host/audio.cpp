@@ -1,5 +1,5 @@
 #include "tools/orvel-host/audio.hpp"
-#include "tools/orvel-host/utf.hpp"
+#include "tools/orvel-host/path.hpp"
 
 #include <fmt/format.h>
 

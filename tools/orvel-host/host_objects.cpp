@@ -7,13 +7,7 @@
 #include "orvel/vst3/abi/strings.hpp"
 
 #if defined(_WIN32)
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#include <windows.h>
+#include "orvel/core/windows.hpp"
 #else
 #include <poll.h>
 #endif

@@ -4,17 +4,11 @@
 #include <string>
 #include <vector>
 
+#include "fenestra/utf.hpp"
 #include "tools/orvel-host/cli.hpp"
-#include "tools/orvel-host/utf.hpp"
 
 #if defined(_WIN32)
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#include <windows.h>
+#include "orvel/core/windows.hpp"
 #include <shellapi.h>
 #endif
 
@@ -31,7 +25,7 @@ std::vector<std::string> utf8_arguments(int argc, char** argv) {
     wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count);
     if (wide != nullptr) {
         for (int i = 1; i < count; ++i) {
-            args.push_back(orvel::host::utf16_to_utf8(reinterpret_cast<const char16_t*>(wide[i])));
+            args.push_back(fenestra::utf16_to_utf8(reinterpret_cast<const char16_t*>(wide[i])));
         }
         LocalFree(wide);
     }

@@ -5,17 +5,12 @@
 #include <filesystem>
 #include <system_error>
 
+#include "fenestra/utf.hpp"
 #include "tools/orvel-host/error.hpp"
-#include "tools/orvel-host/utf.hpp"
+#include "tools/orvel-host/path.hpp"
 
 #if defined(_WIN32)
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#include <windows.h>
+#include "orvel/core/windows.hpp"
 #else
 #include <dlfcn.h>
 #endif
@@ -42,7 +37,7 @@ std::string windows_error_text(DWORD code) {
         0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
     std::string message;
     if (length > 0 && text != nullptr) {
-        message = utf16_to_utf8(std::u16string_view(reinterpret_cast<const char16_t*>(text), length));
+        message = fenestra::utf16_to_utf8(std::u16string_view(reinterpret_cast<const char16_t*>(text), length));
         while (!message.empty() && (message.back() == '\n' || message.back() == '\r' || message.back() == ' ')) {
             message.pop_back();
         }
@@ -124,7 +119,7 @@ std::unique_ptr<Module> Module::load(const std::string& path) {
     module->path_ = error ? file : to_utf8(absolute);
 
 #if defined(_WIN32)
-    const std::optional<std::u16string> wide = utf8_to_utf16(module->path_);
+    const std::optional<std::u16string> wide = fenestra::try_utf8_to_utf16(module->path_);
     if (!wide) {
         throw HostError(fmt::format("the path '{}' is not valid UTF-8", module->path_));
     }

@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <unordered_set>
 
+#include "fenestra/utf.hpp"
 #include "tools/orvel-host/error.hpp"
-#include "tools/orvel-host/utf.hpp"
 
 namespace orvel::host {
 
@@ -28,7 +28,7 @@ std::string text8(const abi::char8 (&field)[N]) {
 
 template <std::size_t N>
 std::string text16(const abi::char16 (&field)[N]) {
-    return utf16_to_utf8(abi::utf16_view(field));
+    return fenestra::utf16_to_utf8(abi::utf16_view(field));
 }
 
 // The UTF-16 and 8-bit forms of one text agree, allowing for either being
@@ -347,11 +347,11 @@ std::string PluginInstance::value_text(abi::ParamID id, abi::ParamValue normaliz
     abi::String128 text{};
     check_ok(controller_->getParamStringByValue(id, normalized, text),
              fmt::format("IEditController::getParamStringByValue({}, {})", id, normalized));
-    return utf16_to_utf8(abi::utf16_view(text));
+    return fenestra::utf16_to_utf8(abi::utf16_view(text));
 }
 
 std::optional<abi::ParamValue> PluginInstance::value_from_text(abi::ParamID id, const std::string& text) const {
-    const std::optional<std::u16string> wide = utf8_to_utf16(text);
+    const std::optional<std::u16string> wide = fenestra::try_utf8_to_utf16(text);
     require(wide.has_value(), fmt::format("the text '{}' is not valid UTF-8", text));
     std::vector<abi::TChar> buffer(wide->begin(), wide->end());
     buffer.push_back(u'\0');

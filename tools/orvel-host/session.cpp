@@ -4,15 +4,15 @@
 
 #include <charconv>
 
+#include "fenestra/utf.hpp"
 #include "tools/orvel-host/error.hpp"
-#include "tools/orvel-host/utf.hpp"
 
 namespace orvel::host {
 
 namespace {
 
 std::string bus_text(const abi::BusInfo& bus, abi::int32 index) {
-    return fmt::format("{} \"{}\" {} {} ch{}", index, utf16_to_utf8(abi::utf16_view(bus.name)),
+    return fmt::format("{} \"{}\" {} {} ch{}", index, fenestra::utf16_to_utf8(abi::utf16_view(bus.name)),
                        bus.busType == abi::kAux ? "aux" : "main", bus.channelCount,
                        (bus.flags & abi::BusInfo::kDefaultActive) != 0 ? "" : " (inactive by default)");
 }

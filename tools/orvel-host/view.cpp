@@ -24,8 +24,8 @@
 #include <stb/stb_image.h>
 #include "tools/orvel-host/commands.hpp"
 #include "tools/orvel-host/error.hpp"
+#include "tools/orvel-host/path.hpp"
 #include "tools/orvel-host/session.hpp"
-#include "tools/orvel-host/utf.hpp"
 
 #include "tools/orvel-host/window.hpp"
 

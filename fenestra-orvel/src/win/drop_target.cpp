@@ -2,11 +2,11 @@
 
 #include <vector>
 
-#include "fenestra-orvel/src/win/report.hpp"
-#include "fenestra-orvel/src/win/utf16.hpp"
+#include "fenestra-orvel/src/report.hpp"
 #include "fenestra-orvel/src/win/window_state.hpp"
 #include "fenestra-orvel/src/wrappers/win32/com.hpp"
-#include "orvel/params/fatal.hpp"
+#include "fenestra/error.hpp"
+#include "fenestra/utf.hpp"
 
 namespace fenestra {
 
@@ -57,7 +57,7 @@ std::shared_ptr<detail::WindowData> DropTarget::window() const {
 
 void DropTarget::read_drop_data(IDataObject* data) {
     if (data_in_use_) {
-        orvel::fatal("drop data is already in use");
+        fail("drop data is already in use");
     }
     data_in_use_ = true;
     struct Release {
@@ -88,7 +88,7 @@ void DropTarget::read_drop_data(IDataObject* data) {
             continue;  // an empty name (a file list with no files counts one on some systems)
         }
         paths.push_back(
-            utf16_to_utf8_lossy(std::u16string_view(reinterpret_cast<const char16_t*>(name.data()), copied)));
+            utf16_to_utf8(std::u16string_view(reinterpret_cast<const char16_t*>(name.data()), copied)));
     }
     data_ = paths.empty() ? DropData::none() : DropData::with_files(std::move(paths));
 }

@@ -5,8 +5,8 @@
 #include <atomic>
 #include <memory>
 
-#include "fenestra-orvel/src/win/events.hpp"
 #include "fenestra-orvel/src/wrappers/win32/win32.hpp"
+#include "fenestra/events.hpp"
 
 namespace fenestra {
 

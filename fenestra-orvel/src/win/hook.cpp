@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <mutex>
 
-#include "fenestra-orvel/src/win/report.hpp"
+#include "fenestra-orvel/src/report.hpp"
 #include "fenestra-orvel/src/win/window_state.hpp"
-#include "orvel/params/fatal.hpp"
+#include "fenestra/error.hpp"
 
 namespace fenestra {
 
@@ -53,7 +53,7 @@ KeyboardHook& KeyboardHook::instance() {
 KeyboardHook::Registration KeyboardHook::register_window(HWND hwnd) {
     const std::unique_lock guard(lock_);
     if (poisoned_) {
-        orvel::fatal("keyboard hook lock poisoned");
+        fail("keyboard hook lock poisoned");
     }
     try {
         windows_.push_back(hwnd);
@@ -72,7 +72,7 @@ KeyboardHook::Registration KeyboardHook::register_window(HWND hwnd) {
 void KeyboardHook::unregister_window(HWND hwnd) {
     const std::unique_lock guard(lock_);
     if (poisoned_) {
-        orvel::fatal("keyboard hook lock poisoned");
+        fail("keyboard hook lock poisoned");
     }
     windows_.erase(std::remove(windows_.begin(), windows_.end(), hwnd), windows_.end());
     if (windows_.empty() && installed_) {
@@ -103,7 +103,7 @@ LRESULT CALLBACK KeyboardHook::hook_proc(int code, WPARAM wparam, LPARAM lparam)
             {
                 const std::shared_lock guard(hook.lock_);
                 if (hook.poisoned_) {
-                    orvel::fatal("keyboard hook lock poisoned");
+                    fail("keyboard hook lock poisoned");
                 }
                 ours = std::find(hook.windows_.begin(), hook.windows_.end(), message->hwnd) != hook.windows_.end();
             }

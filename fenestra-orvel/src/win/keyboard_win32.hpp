@@ -1,7 +1,7 @@
 #pragma once
 // KeyboardPlatform on the Win32 API, for one window.
 
-#include "fenestra-orvel/src/win/keyboard.hpp"
+#include "fenestra-orvel/src/keyboard.hpp"
 #include "fenestra-orvel/src/wrappers/win32/win32.hpp"
 
 namespace fenestra {

@@ -1,4 +1,4 @@
-#include "fenestra-orvel/src/win/window.hpp"
+#include "fenestra/window.hpp"
 
 #include <fmt/format.h>
 
@@ -8,16 +8,16 @@
 #include <utility>
 #include <vector>
 
-#include "fenestra-orvel/src/win/cursor.hpp"
+#include "fenestra-orvel/src/cursor.hpp"
+#include "fenestra-orvel/src/report.hpp"
 #include "fenestra-orvel/src/win/drop_target.hpp"
 #include "fenestra-orvel/src/win/keyboard_win32.hpp"
-#include "fenestra-orvel/src/win/report.hpp"
 #include "fenestra-orvel/src/win/window_state.hpp"
 #include "fenestra-orvel/src/wrappers/win32/dpi_scope.hpp"
 #include "fenestra-orvel/src/wrappers/win32/error.hpp"
 #include "fenestra-orvel/src/wrappers/win32/srw_lock.hpp"
 #include "fenestra-orvel/src/wrappers/win32/wide.hpp"
-#include "orvel/params/fatal.hpp"
+#include "fenestra/error.hpp"
 
 namespace fenestra {
 
@@ -149,10 +149,10 @@ void on_window_created(WindowState& state, WindowInit& init, const std::weak_ptr
     }
 
     if (!init.build) {
-        orvel::fatal("window handler build closure is missing");
+        fail("window handler build closure is missing");
     }
     if (state.handler_in_use) {
-        orvel::fatal("window handler is already in use");
+        fail("window handler is already in use");
     }
     Window window(state);
     HandlerBuilder build = std::move(init.build);
@@ -164,12 +164,12 @@ void on_window_created(WindowState& state, WindowInit& init, const std::weak_ptr
 
 void initialize(WindowData& data, HWND hwnd) {
     if (!data.init) {
-        orvel::fatal("WindowData is already initialized");
+        fail("WindowData is already initialized");
     }
     WindowInit init = std::move(*data.init);
     data.init.reset();
     if (data.state) {
-        orvel::fatal("internal error: entered unreachable code: WindowData is already initialized");
+        fail("internal error: entered unreachable code: WindowData is already initialized");
     }
     data.state = window_init(hwnd, init);
     on_window_created(*data.state, init, data.weak_from_this());
@@ -362,7 +362,7 @@ void run_tasks(WindowState& state) {
 
 void TaskQueue::push(const WindowTask& task) {
     if (in_use_) {
-        orvel::fatal("window task queue is already in use");
+        fail("window task queue is already in use");
     }
     const InUse busy(in_use_);
     tasks_.push_back(task);
@@ -370,7 +370,7 @@ void TaskQueue::push(const WindowTask& task) {
 
 std::optional<WindowTask> TaskQueue::pop() {
     if (in_use_) {
-        orvel::fatal("window task queue is already in use");
+        fail("window task queue is already in use");
     }
     const InUse busy(in_use_);
     if (tasks_.empty()) {
@@ -569,7 +569,7 @@ void close_all_windows() {
 
 WindowHandle Window::open_child(RawWindowHandle parent, WindowOptions options, HandlerBuilder build) {
     if (parent.kind != RawWindowHandle::kWin32) {
-        orvel::fatal("unsupported parent handle " + debug_string(parent));
+        fail("unsupported parent handle " + debug_string(parent));
     }
     const double scale = options.scale.kind == ScalePolicy::Kind::Fixed ? options.scale.scale : 1.0;
     const PhysicalSize physical = physical_size(options.width, options.height, scale);
@@ -577,11 +577,11 @@ WindowHandle Window::open_child(RawWindowHandle parent, WindowOptions options, H
 
     HINSTANCE instance = GetModuleHandleW(nullptr);
     if (instance == nullptr) {
-        orvel::fatal("Failed to get HInstance pointer: GetModuleHandleW failed: " + win32::last_error_text());
+        fail("Failed to get HInstance pointer: GetModuleHandleW failed: " + win32::last_error_text());
     }
     win32::ClassRegistration registration = win32::register_window_class(instance, &detail::wnd_proc);
     if (!registration.record) {
-        orvel::fatal("RegisterClassW failed: " + win32::system_error_text(registration.error));
+        fail("RegisterClassW failed: " + win32::system_error_text(registration.error));
     }
 
     const std::wstring title = win32::to_wide(options.title);
@@ -605,7 +605,7 @@ WindowHandle Window::open_child(RawWindowHandle parent, WindowOptions options, H
         if (data->creation_failure) {
             std::rethrow_exception(data->creation_failure);
         }
-        orvel::fatal("CreateWindowExW failed: " + win32::system_error_text(error));
+        fail("CreateWindowExW failed: " + win32::system_error_text(error));
     }
     PostMessageW(hwnd, WM_SHOWWINDOW, 0, 0);
     return WindowHandle(hwnd, std::move(alive));

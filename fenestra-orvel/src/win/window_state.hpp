@@ -8,13 +8,13 @@
 #include <memory>
 #include <optional>
 
+#include "fenestra-orvel/src/keyboard.hpp"
+#include "fenestra-orvel/src/metrics.hpp"
 #include "fenestra-orvel/src/win/hook.hpp"
-#include "fenestra-orvel/src/win/keyboard.hpp"
-#include "fenestra-orvel/src/win/metrics.hpp"
-#include "fenestra-orvel/src/win/window.hpp"
 #include "fenestra-orvel/src/wrappers/win32/com.hpp"
 #include "fenestra-orvel/src/wrappers/win32/win32.hpp"
 #include "fenestra-orvel/src/wrappers/win32/window_class.hpp"
+#include "fenestra/window.hpp"
 
 namespace fenestra {
 

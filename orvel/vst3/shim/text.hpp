@@ -8,18 +8,17 @@
 
 namespace orvel::vst3::shim {
 
-// UTF-8 to UTF-16 into `out` (capacity units). A lead byte of the right form
-// followed by its continuation bytes is decoded (overlong forms and encoded
-// surrogates are kept); anything else, and a code point above U+10FFFF,
-// becomes U+FFFD and consumes one byte. Stops at the NUL, after capacity - 1
-// units, or before a surrogate pair that would not fit; always terminated.
-// Null text gives an empty string. Answers the units written.
+// UTF-8 to UTF-16 into `out` (capacity units), by the tree's strict
+// converter (fenestra/utf.hpp): each malformed part becomes U+FFFD. Stops at
+// the NUL or before the first code point that would not fit before the
+// terminating 0 (never half a surrogate pair); always terminated. Null text
+// gives an empty string. Answers the units written.
 std::size_t utf8_to_utf16(const char* text, abi::char16* out, std::size_t capacity) noexcept;
 
-// UTF-16 to UTF-8 into `out` (capacity bytes), unit by unit: below 0x80 one
-// byte, below 0x800 two, otherwise three (a surrogate unit on its own like
-// any other). Stops at the terminating 0 or before a unit whose bytes would
-// not fit before the terminating NUL. Answers the bytes written.
+// UTF-16 to UTF-8 into `out` (capacity bytes), the same way: an unpaired
+// surrogate becomes U+FFFD, a pair one four-byte sequence. Stops at the
+// terminating 0 or before a code point whose bytes would not fit before the
+// terminating NUL. Answers the bytes written.
 std::size_t utf16_to_utf8(const abi::char16* text, char* out, std::size_t capacity) noexcept;
 
 // The low 8 bits of at most capacity - 1 units, terminated.

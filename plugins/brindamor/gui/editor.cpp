@@ -13,12 +13,12 @@
 #include "orvel/params/numeric.hpp"
 #include "plugins/brindamor/gui/gain_graph/gain_graph.hpp"
 #include "plugins/brindamor/gui/header.hpp"
+#include "plugins/brindamor/gui/images/images.hpp"
 #include "plugins/brindamor/gui/module_linking.hpp"
 #include "plugins/brindamor/gui/module_strips.hpp"
 #include "plugins/brindamor/gui/ui_memory.hpp"
 #include "plugins/brindamor/gui/utility_columns.hpp"
 #include "plugins/brindamor/gui/widgets.hpp"
-#include "src/gui/images/images.hpp"
 #include "src/gui/meter.hpp"
 #include "src/gui/textures.hpp"
 
@@ -295,7 +295,7 @@ void draw_editor(const orvel::EditorContext& context, BrindamorParams& params) {
     vantrel::gui::install_fonts(ui);
     sync_link_mode(context);
     const std::shared_ptr<const vantrel::gui::UiTextures> textures =
-        vantrel::gui::load_ui_texture(ui, "brindamor:bg", vantrel::gui::images::background());
+        vantrel::gui::load_ui_texture(ui, "brindamor:bg", brindamor::gui::images::background());
     std::uint32_t percent = zoom_percent_of(params.ui_zoom_percent.load(std::memory_order_relaxed));
     float zoom = zoom_of(percent);
     follow_host_width(ui, params, percent, zoom);

@@ -57,7 +57,7 @@ int main(int argc, char** argv) {
         context.run_frame(in, {});
         in.time = 1.0 / 60.0;
         auto start = Clock::now();
-        context.run_frame(in, [&] { load_ui_texture(context, "brindamor:bg", images::background()); });
+        context.run_frame(in, [&] { load_ui_texture(context, "bench:bg", images::pot_l8()); });
         images_us.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
         in.time = 2.0 / 60.0;
         start = Clock::now();

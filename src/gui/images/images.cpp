@@ -14,7 +14,6 @@ VANTREL_EMBEDDED(toggle_middle)
 VANTREL_EMBEDDED(toggle_bottom)
 VANTREL_EMBEDDED(dyn_colour)
 VANTREL_EMBEDDED(dyn_mask)
-VANTREL_EMBEDDED(background)
 #undef VANTREL_EMBEDDED
 }  // namespace vantrel::gui::images::embedded
 
@@ -31,6 +30,5 @@ std::span<const std::uint8_t> toggle_middle() { return embedded::toggle_middle()
 std::span<const std::uint8_t> toggle_bottom() { return embedded::toggle_bottom(); }
 std::span<const std::uint8_t> dyn_colour() { return embedded::dyn_colour(); }
 std::span<const std::uint8_t> dyn_mask() { return embedded::dyn_mask(); }
-std::span<const std::uint8_t> background() { return embedded::background(); }
 
 }  // namespace vantrel::gui::images

@@ -5,8 +5,7 @@
 //
 // Pot layers (RGBA): l1, l2 and l8 209 x 209, l3 148 x 148, l4 136 x 137,
 // l5 107 x 107; the dynamic layer's colour image and mask 209 x 209 (RGBA).
-// Toggle positions (RGBA): 98 x 98 each. Background of one module strip:
-// 1521 x 1285, RGB.
+// Toggle positions (RGBA): 98 x 98 each.
 
 #include <cstdint>
 #include <span>
@@ -24,6 +23,5 @@ std::span<const std::uint8_t> toggle_middle();
 std::span<const std::uint8_t> toggle_bottom();
 std::span<const std::uint8_t> dyn_colour();
 std::span<const std::uint8_t> dyn_mask();
-std::span<const std::uint8_t> background();  // 1521 x 1285 RGB
 
 }  // namespace vantrel::gui::images

@@ -57,16 +57,11 @@ TEST(DecodePng, EmbeddedImagesHaveTheirSizes) {
     const Case cases[] = {{im::pot_l1, 209, 209},        {im::pot_l2, 209, 209},       {im::pot_l3, 148, 148},
                           {im::pot_l4, 136, 137},        {im::pot_l5, 107, 107},       {im::pot_l8, 209, 209},
                           {im::toggle_top, 98, 98},      {im::toggle_middle, 98, 98},  {im::toggle_bottom, 98, 98},
-                          {im::dyn_colour, 209, 209},    {im::dyn_mask, 209, 209},     {im::background, 1521, 1285}};
+                          {im::dyn_colour, 209, 209},    {im::dyn_mask, 209, 209}};
     for (const Case& c : cases) {
         const PixelImage image = decode_embedded_png(c.bytes());
         EXPECT_EQ(image.width, c.w);
         EXPECT_EQ(image.height, c.h);
-    }
-    // The background is opaque.
-    const PixelImage bg = decode_embedded_png(im::background());
-    for (std::size_t i = 3; i < bg.rgba.size(); i += 4 * 997) {
-        ASSERT_EQ(bg.rgba[i], 255);
     }
 }
 
@@ -75,15 +70,15 @@ TEST(UiTextures, MadeOncePerContextAndFreedWithIt) {
     std::shared_ptr<const UiTextures> first;
     std::shared_ptr<const UiTextures> second;
     const orvel::canvas::FrameOutput out = ui.frame([&] {
-        first = load_ui_texture(ui.context, "brindamor:bg", vantrel::gui::images::background());
-        second = load_ui_texture(ui.context, "brindamor:bg", kit_test::kGrayPng);
+        first = load_ui_texture(ui.context, "kit:bg", vantrel::gui::images::pot_l3());
+        second = load_ui_texture(ui.context, "kit:bg", kit_test::kGrayPng);
     });
     EXPECT_EQ(first, second);
-    EXPECT_EQ(first->texture.width(), 1521u);
-    // Nine widget layers and the background.
+    EXPECT_EQ(first->texture.width(), 148u);
+    // Nine widget layers and the UI's own image.
     EXPECT_EQ(out.textures.set.size(), 10u);
     const orvel::canvas::FrameOutput again = ui.frame([&] {
-        EXPECT_EQ(load_ui_texture(ui.context, "brindamor:bg", {}), first);
+        EXPECT_EQ(load_ui_texture(ui.context, "kit:bg", {}), first);
         EXPECT_EQ(load_widget_textures(ui.context)->pot_l1.id(), first->pot_l1.id());
     });
     EXPECT_TRUE(again.textures.empty());

@@ -8,6 +8,7 @@
 #include "src/gui/meter.hpp"
 #include "src/gui/pot_toggle.hpp"
 #include "src/gui/tests/kit_fixture.hpp"
+#include "src/gui/tests/png_samples.hpp"
 
 namespace kit_test {
 
@@ -45,7 +46,7 @@ struct WidgetSheet {
         using namespace vantrel::gui;
         install_fonts(ui);
         const std::shared_ptr<const UiTextures> textures =
-            load_ui_texture(ui, "brindamor:bg", vantrel::gui::images::background());
+            load_ui_texture(ui, "sheet:bg", kit_test::kGrayPng);
         begin_link_frame();
         LayeredPot::show(context, *textures, kPotX[0], kPotY, kGainL, std::nullopt, false, &link);
         LayeredPot::show(context, *textures, kPotX[1], kPotY, kGainR, std::nullopt, false, &link);

@@ -14,13 +14,7 @@
 #include "tools/orvel-host/plugin.hpp"
 
 #if defined(_WIN32)
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#include <windows.h>
+#include "orvel/core/windows.hpp"
 #else
 #include <cstdlib>
 #endif

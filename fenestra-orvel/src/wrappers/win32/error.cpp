@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "fenestra-orvel/src/win/utf16.hpp"
+#include "fenestra/utf.hpp"
 
 namespace fenestra::win32 {
 
@@ -18,7 +18,7 @@ std::string system_error_text(DWORD code) {
         --n;
     }
     std::string text =
-        n > 0 ? utf16_to_utf8_lossy(std::u16string_view(reinterpret_cast<const char16_t*>(buffer), n)) : "Unknown error";
+        n > 0 ? utf16_to_utf8(std::u16string_view(reinterpret_cast<const char16_t*>(buffer), n)) : "Unknown error";
     return fmt::format("{} (os error {})", text, code);
 }
 

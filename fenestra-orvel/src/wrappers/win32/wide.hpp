@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "fenestra-orvel/src/win/utf16.hpp"
+#include "fenestra/utf.hpp"
 
 namespace fenestra::win32 {
 

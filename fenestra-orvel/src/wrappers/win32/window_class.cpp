@@ -4,10 +4,10 @@
 #include <utility>
 #include <vector>
 
-#include "fenestra-orvel/src/win/class_name.hpp"
+#include "fenestra-orvel/src/class_name.hpp"
 #include "fenestra-orvel/src/wrappers/win32/srw_lock.hpp"
 #include "fenestra-orvel/src/wrappers/win32/wide.hpp"
-#include "orvel/params/fatal.hpp"
+#include "fenestra/error.hpp"
 
 namespace fenestra::win32 {
 
@@ -37,7 +37,7 @@ UuidFields new_uuid() {
     UUID id{};
     const RPC_STATUS status = UuidCreate(&id);
     if (status != RPC_S_OK && status != RPC_S_UUID_LOCAL_ONLY) {
-        orvel::fatal("UuidCreate failed");
+        fail("UuidCreate failed");
     }
     UuidFields fields;
     fields.data1 = id.Data1;

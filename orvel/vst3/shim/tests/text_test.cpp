@@ -33,48 +33,39 @@ TEST_P(Utf8ToUtf16, Converts) {
     EXPECT_EQ(to16(c.text, c.capacity), c.expected);
 }
 
+// The conversion itself is the tree's converter's (fenestra-orvel/tests/utf_test.cpp);
+// these are the C-string and String128 sides of it.
 INSTANTIATE_TEST_SUITE_P(
     Cases, Utf8ToUtf16,
     testing::Values(
         Utf8Case{"ascii", "Brindamor", 128, u"Brindamor"},
-        Utf8Case{"two_bytes", "Gr\xC3\xBC\xC3\x9F" "e", 128, u"Gr\u00FC\u00DFe"},
-        Utf8Case{"three_bytes", "\xE2\x82\xAC 5", 128, u"\u20AC 5"},
         Utf8Case{"four_bytes_pair", "a\xF0\x9F\x8E\xB9", 128, u"a\U0001F3B9"},
-        Utf8Case{"lone_continuation", "a\x80" "b", 128, u"a\uFFFDb"},
-        Utf8Case{"bad_lead_byte", "\xFF" "x", 128, u"\uFFFDx"},
-        // A lead byte whose follower is no continuation byte consumes one byte.
-        Utf8Case{"broken_sequence", "\xE2\x82" "A", 128, u"\uFFFD\uFFFDA"},
-        Utf8Case{"cut_by_nul", "\xE2\x82", 128, u"\uFFFD\uFFFD"},
-        // Overlong forms and encoded surrogates are decoded as they are.
-        Utf8Case{"overlong_kept", "\xC0\xAF", 128, u"/"},
-        Utf8Case{"surrogate_kept", "\xED\xA0\x80", 128, std::u16string(1, char16_t{0xD800})},
-        Utf8Case{"beyond_unicode", "\xF4\x90\x80\x80", 128, u"\uFFFD\uFFFD\uFFFD\uFFFD"},
+        Utf8Case{"malformed_replaced", "\xC0\xAF\xED\xA0\x80" "x", 128, u"\uFFFD\uFFFD\uFFFD\uFFFD\uFFFDx"},
+        Utf8Case{"cut_by_nul", "\xE2\x82", 128, u"\uFFFD"},
         // Truncation: capacity - 1 units, never half a pair.
         Utf8Case{"truncated", "abcdef", 4, u"abc"},
         Utf8Case{"pair_does_not_fit", "ab\xF0\x9F\x8E\xB9", 4, u"ab"},
-        Utf8Case{"pair_just_fits", "a\xF0\x9F\x8E\xB9", 4, u"a\U0001F3B9"},
         Utf8Case{"capacity_one", "abc", 1, u""},
         Utf8Case{"null_text", nullptr, 8, u""}),
     [](const testing::TestParamInfo<Utf8Case>& info) { return std::string(info.param.name); });
 
-TEST(Utf16ToUtf8, EncodesUnitByUnitAndStopsBeforeAUnitThatDoesNotFit) {
+TEST(Utf16ToUtf8, ConvertsPairsReplacesLoneSurrogatesAndStopsBeforeACharacterThatDoesNotFit) {
     char out[8];
     EXPECT_EQ(utf16_to_utf8(u"a\u00E9\u20AC", out, sizeof(out)), 6u);
     EXPECT_STREQ(out, "a\xC3\xA9\xE2\x82\xAC");
 
-    // A surrogate pair becomes two three-byte sequences.
     char pair[16];
     utf16_to_utf8(u"\U0001F3B9", pair, sizeof(pair));
-    EXPECT_STREQ(pair, "\xED\xA0\xBC\xED\xBE\xB9");
+    EXPECT_STREQ(pair, "\xF0\x9F\x8E\xB9");
+    const char16_t lone[] = {u'a', 0xD800, u'b', 0};
+    utf16_to_utf8(lone, pair, sizeof(pair));
+    EXPECT_STREQ(pair, "a\xEF\xBF\xBD" "b");
 
-    // "ab" and one three-byte unit and the NUL fill 6 bytes; a second unit
-    // does not fit.
     char small[6];
     EXPECT_EQ(utf16_to_utf8(u"ab\u20AC\u20AC", small, sizeof(small)), 5u);
     EXPECT_STREQ(small, "ab\xE2\x82\xAC");
-    char smaller[5];
-    EXPECT_EQ(utf16_to_utf8(u"ab\u20AC", smaller, sizeof(smaller)), 2u);
-    EXPECT_STREQ(smaller, "ab");
+    EXPECT_EQ(utf16_to_utf8(nullptr, small, sizeof(small)), 0u);
+    EXPECT_STREQ(small, "");
 }
 
 TEST(Utf16ToUtf8, LongTextPassesOnlyWholeCharactersThatFit255Bytes) {

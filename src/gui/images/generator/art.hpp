@@ -26,11 +26,4 @@ constexpr double kLiveRing = 33.75;   // live arc of a pot, width 2.5
 std::vector<Image> pot_images();     // pot_l1 .. pot_l8, dyn_colour, dyn_mask
 std::vector<Image> toggle_images();  // toggle_top, toggle_middle, toggle_bottom
 
-struct Fonts {
-    Font regular;  // condensed regular
-    Font medium;   // condensed medium
-    Font bold;     // condensed bold
-};
-Image background_image(const Fonts& fonts);
-
 }  // namespace vantrel::imagegen

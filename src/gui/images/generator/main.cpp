@@ -1,5 +1,5 @@
 // Draws the widget kit's images and writes them as PNG files.
-// usage: vantrel-image-generator <roboto directory> <output directory>
+// usage: vantrel-image-generator <output directory>
 
 #include <cstdio>
 #include <exception>
@@ -9,18 +9,14 @@
 
 int main(int argc, char** argv) {
     using namespace vantrel::imagegen;
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: %s <roboto directory> <output directory>\n", argv[0]);
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: %s <output directory>\n", argv[0]);
         return 2;
     }
-    const std::string fonts_dir = argv[1];
-    const std::string out_dir = argv[2];
+    const std::string out_dir = argv[1];
     try {
-        const Fonts fonts{Font(fonts_dir + "/RobotoCondensed-Regular.ttf"), Font(fonts_dir + "/RobotoCondensed-Medium.ttf"),
-                          Font(fonts_dir + "/RobotoCondensed-Bold.ttf")};
         std::vector<Image> images = pot_images();
         for (Image& t : toggle_images()) images.push_back(std::move(t));
-        images.push_back(background_image(fonts));
         for (const Image& im : images) {
             write_png(out_dir + "/" + im.name + ".png", im.width, im.height, im.channels, im.pixels);
         }

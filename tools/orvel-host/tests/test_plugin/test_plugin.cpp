@@ -21,15 +21,7 @@
 #include "orvel/params/numeric.hpp"
 #include "orvel/vst3/abi/abi.hpp"
 
-#if defined(_WIN32)
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#include <windows.h>
-#endif
+#include "orvel/core/windows.hpp"
 
 namespace abi = orvel::vst3::abi;
 

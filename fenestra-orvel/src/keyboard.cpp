@@ -1,10 +1,10 @@
-#include "fenestra-orvel/src/win/keyboard.hpp"
+#include "fenestra-orvel/src/keyboard.hpp"
 
 #include <algorithm>
 #include <utility>
 
-#include "fenestra-orvel/src/win/key_tables.hpp"
-#include "fenestra-orvel/src/win/utf16.hpp"
+#include "fenestra-orvel/src/key_tables.hpp"
+#include "fenestra/utf.hpp"
 
 namespace fenestra {
 
@@ -70,7 +70,7 @@ void KeyboardState::load_layout() {
                     continue;
                 }
                 const std::size_t count = static_cast<std::size_t>(std::min(n, 5));
-                if (auto text = utf16_to_utf8(std::u16string_view(units, count))) {
+                if (auto text = try_utf16_to_utf8(std::u16string_view(units, count))) {
                     texts_[slot(code, s)] = std::move(*text);
                 }
                 if (s >= 2 && !has_altgr_ && texts_[slot(code, s)] != texts_[slot(code, s - 2)]) {
@@ -207,7 +207,7 @@ std::optional<KeyboardEvent> KeyboardState::translate(std::uint32_t message, std
             Key key;
             if (unit > 31 || !pending_.empty()) {
                 pending_.push_back(unit);
-                if (auto text = utf16_to_utf8(pending_)) {
+                if (auto text = try_utf16_to_utf8(pending_)) {
                     key = Key::character(std::move(*text));
                 } else {
                     key = Key::named("Unidentified");

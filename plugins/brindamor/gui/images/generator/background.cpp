@@ -9,10 +9,12 @@
 #include <string>
 #include <string_view>
 
-#include "art.hpp"
 #include "plugins/brindamor/enums.hpp"
+#include "plugins/brindamor/gui/images/generator/background.hpp"
 
-namespace vantrel::imagegen {
+namespace brindamor::imagegen {
+
+using namespace vantrel::imagegen;
 
 namespace {
 
@@ -282,4 +284,4 @@ Image background_image(const Fonts& f) {
     return {"background", c.width(), c.height(), 3, c.rgb8()};
 }
 
-}  // namespace vantrel::imagegen
+}  // namespace brindamor::imagegen

@@ -1,4 +1,4 @@
-#include "fenestra-orvel/src/win/key_tables.hpp"
+#include "fenestra-orvel/src/key_tables.hpp"
 
 #include <array>
 #include <utility>

@@ -1,11 +1,11 @@
-#include "fenestra-orvel/src/win/report.hpp"
+#include "fenestra-orvel/src/report.hpp"
 
 #include <fmt/format.h>
 
 #include <atomic>
 #include <cstdio>
 
-#include "orvel/core/panic.hpp"
+#include "fenestra/error.hpp"
 
 namespace fenestra {
 
@@ -48,7 +48,7 @@ void report_warning(std::string_view message) noexcept {
 void report_failure(std::string_view where, const std::exception_ptr& failure) noexcept {
     std::string message;
     try {
-        message = orvel::panic_message(failure);
+        message = failure_message(failure);
     } catch (...) {
         message = "<non-string panic payload>";
     }

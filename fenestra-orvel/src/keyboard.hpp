@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "fenestra-orvel/src/win/events.hpp"
+#include "fenestra/events.hpp"
 
 namespace fenestra {
 

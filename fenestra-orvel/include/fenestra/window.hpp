@@ -9,7 +9,7 @@
 #include <string>
 #include <utility>
 
-#include "fenestra-orvel/src/win/events.hpp"
+#include "fenestra/events.hpp"
 
 namespace fenestra {
 
@@ -108,8 +108,8 @@ private:
 class Window {
 public:
     // Opens a child of `parent` (a Win32 handle). Programming errors (another
-    // kind of handle, registration or creation failing, a failure of the build
-    // closure) throw orvel::FatalError on the caller's thread.
+    // kind of handle, registration or creation failing) throw ShellError on
+    // the caller's thread, as does whatever the build closure throws.
     static WindowHandle open_child(RawWindowHandle parent, WindowOptions options, HandlerBuilder build);
 
     // After the current message: SetFocus on the window.

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "fenestra-orvel/src/win/events.hpp"
+#include "fenestra/events.hpp"
 
 namespace fenestra {
 

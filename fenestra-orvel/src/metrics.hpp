@@ -3,8 +3,7 @@
 
 #include <cstdint>
 
-#include "fenestra-orvel/src/win/events.hpp"
-#include "orvel/params/numeric.hpp"
+#include "fenestra/events.hpp"
 
 namespace fenestra {
 
@@ -14,9 +13,20 @@ struct PhysicalSize {
     friend constexpr bool operator==(const PhysicalSize&, const PhysicalSize&) = default;
 };
 
-// logical × scale, rounded half away from zero, clamped to 0 .. 4294967295.
+// logical × scale, rounded half away from zero, clamped to 0 .. 4294967295
+// (NaN gives 0).
 constexpr std::uint32_t physical_length(double logical, double scale) {
-    return orvel::round_to<std::uint32_t>(logical * scale);
+    constexpr double kOnePastMax = 4294967296.0;
+    const double x = logical * scale;
+    if (!(x > 0.0)) {
+        return 0;  // NaN, zero and negatives
+    }
+    if (x >= kOnePastMax) {
+        return 0xFFFFFFFFu;
+    }
+    // The largest double below 0.5: 0.49999999999999994 itself stays 0.
+    const double shifted = x + 0.49999999999999994;
+    return shifted >= kOnePastMax ? 0xFFFFFFFFu : static_cast<std::uint32_t>(shifted);
 }
 
 constexpr PhysicalSize physical_size(double logical_width, double logical_height, double scale) {

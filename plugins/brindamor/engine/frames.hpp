@@ -15,40 +15,6 @@
 namespace brindamor {
 namespace frames_detail {
 
-using orvel::EnumParam;
-using orvel::FloatParam;
-
-// The parameters of one channel, by role.
-struct ChannelParams {
-    // The fifteen smoothed parameters, in smoothing order.
-    std::array<FloatParam*, 15> smoothed;
-    FloatParam* filter_freq;
-    FloatParam* feedback_auto_mod;
-    FloatParam* feedback_delay_time;
-    FloatParam* feedback_pitch_amount;
-    FloatParam* filter_freq_mod;
-    EnumParam* filter_function;
-    EnumParam* filter_response;
-    EnumParam* filter_note;
-    EnumParam* gain_computer_input;
-    EnumParam* upward_downward;
-    EnumParam* ratio_polarity;
-    EnumParam* expand_compress;
-    EnumParam* knee_mode;
-    EnumParam* attack_mode;
-    EnumParam* release_mode;
-    EnumParam* output_gain_mode;
-    EnumParam* stereo_mode;
-    EnumParam* warm_mode;
-    EnumParam* warm_blend;
-    EnumParam* diff_mix_mode;
-    EnumParam* feedback_delay_mode;
-    EnumParam* feedback_delay_sync_mode;
-    EnumParam* feedback_delay_division;
-    EnumParam* feedback_delay_pitch;
-    EnumParam* filter_freq_mod_mode;
-};
-
 // Input samples as the chain takes them, two at a time: a non-finite one as
 // silence (x - x is 0 only for a finite x), a finite one bounded to +-1000
 // (+60 dBFS). The bound lies far above any real signal and keeps every memory
@@ -61,68 +27,9 @@ BRINDAMOR_INLINE lanes::V sane_inputs(lanes::V x) {
 
 }  // namespace frames_detail
 
-// Everything one block fixes before its frames run.
-struct Engine::Block {
-    std::array<frames_detail::ChannelParams, 2> cp;
-    unsigned stages = 0;
-    std::size_t sub_samples = 1;
-    double rate = 44100.0;  // oversampled
-    bool mono = false;
-    bool sum_diff = false;
-    bool external_sidechain = false;
-    bool dc_coupled = false;
-    double c_dc = 0.0;
-    double own = 0.5;
-    double other = 0.5;
-    double ms_coeff = 0.0;
-    double decay = 0.0;
-    std::uint64_t hold = 0;
-    double lookahead_delay = 0.0;
-
-    std::array<ChannelCoefficientInputs, 2> inputs{};  // snapshot part filled per block
-    std::array<double, 2> filter_base{};
-    std::array<bool, 2> filter_unmodulated{};
-    std::array<double, 2> filter_gain{};
-    std::array<double, 2> filter_log_base{};
-    std::array<std::uint8_t, 2> filter_mod_mode{};
-
-    std::array<double, 2> feedback_base_ms{};
-    std::array<bool, 2> feedback_unmodulated{};
-    std::array<double, 2> feedback_gain{};
-    std::array<double, 2> feedback_log_base{};
-    std::array<bool, 2> glide{};
-    std::array<double, 2> glide_k{};
-    std::array<std::uint8_t, 2> feedback_mode{};
-    double feedback_max = 0.0;  // N_max
-
-    // Per block clip excesses: input positive, input negative, output positive, output negative.
-    std::array<std::array<double, 4>, 2> clip{};
-
-    // Values of the block's last sub-sample / frame for the meters.
-    std::array<ChannelCoefficients, 2> last_coeff{};
-    std::array<double, 2> level{};
-    std::array<double, 2> knee_width{};
-    std::array<double, 2> static_gain{};
-    std::array<double, 2> attack_time{};
-    std::array<double, 2> release_time{};
-    std::array<double, 2> linked_gain{};
-    std::array<double, 2> feedback_time{};
-
-    // The block's audio.
-    const double* in0 = nullptr;
-    const double* main_r = nullptr;
-    const double* side_a = nullptr;  // absent: silence
-    const double* side_b = nullptr;
-    double* out0 = nullptr;
-    double* out1 = nullptr;  // absent with one output
-    std::size_t out_count = 2;
-    std::size_t first = 0;
-    std::size_t frames = 0;
-    bool collapsed = false;  // meters folded: no accumulators
-
-    bool lookahead_active = false;
-    double lookahead_read = 0.0;
-
+// The block's settings and what the chain derives from them: which
+// modulation sources it computes when.
+struct Engine::Block : BlockSettings {
     // Sources read at sub-sample rate (the feedback delay's modulation).
     std::array<bool, 2> need_crest{};
     std::array<bool, 2> need_peak{};

@@ -37,17 +37,17 @@ const std::array<PotPlace, 16> kPots{{
     {BRINDAMOR_LR(rms_time_ms), std::nullopt},
     {BRINDAMOR_LR(feed_mix_pct), std::nullopt},
     {BRINDAMOR_LR(threshold_db), std::nullopt},
-    {BRINDAMOR_LR(ratio_pct), kMeterIdBase + 0x40},
+    {BRINDAMOR_LR(ratio_pct), meter_ids::ratio},
     {BRINDAMOR_LR(knee_db), std::nullopt},
     {BRINDAMOR_LR(auto_knee_time_s), std::nullopt},
-    {BRINDAMOR_LR(attack_time_ms), kMeterIdBase + 0x46, PotPlace::UnlessAttackBypass},
-    {BRINDAMOR_LR(release_time_ms), kMeterIdBase + 0x48, PotPlace::UnlessReleaseBypass},
-    {BRINDAMOR_LR(auto_attack_pct), kMeterIdBase + 0x4a},
-    {BRINDAMOR_LR(auto_release_pct), kMeterIdBase + 0x4c},
-    {BRINDAMOR_LR(output_gain_db), kMeterIdBase + 0x4e},
+    {BRINDAMOR_LR(attack_time_ms), meter_ids::attack_time, PotPlace::UnlessAttackBypass},
+    {BRINDAMOR_LR(release_time_ms), meter_ids::release_time, PotPlace::UnlessReleaseBypass},
+    {BRINDAMOR_LR(auto_attack_pct), meter_ids::auto_attack},
+    {BRINDAMOR_LR(auto_release_pct), meter_ids::auto_release},
+    {BRINDAMOR_LR(output_gain_db), meter_ids::makeup},
     {BRINDAMOR_LR(warm_gain_db), std::nullopt},
     {BRINDAMOR_LR(diff_mix_pct), std::nullopt},
-    {BRINDAMOR_LR(wet_gain_db), kMeterIdBase + 0x56},
+    {BRINDAMOR_LR(wet_gain_db), meter_ids::wet_gain},
 }};
 
 struct TogglePlace {
@@ -81,10 +81,10 @@ struct Wedge {
 };
 
 const std::array<Wedge, 4> kWedges{{
-    {22.38f, 72.63f, 22.38f, 85.12f, true, kMeterIdBase + 0x38},
-    {22.38f, 110.63f, 22.38f, 98.12f, false, kMeterIdBase + 0x3a},
-    {22.38f, 506.3f, 22.38f, 518.8f, true, kMeterIdBase + 0x52},
-    {22.38f, 544.3f, 22.38f, 531.8f, false, kMeterIdBase + 0x54},
+    {22.38f, 72.63f, 22.38f, 85.12f, true, meter_ids::input_clip_positive},
+    {22.38f, 110.63f, 22.38f, 98.12f, false, meter_ids::input_clip_negative},
+    {22.38f, 506.3f, 22.38f, 518.8f, true, meter_ids::output_clip_positive},
+    {22.38f, 544.3f, 22.38f, 531.8f, false, meter_ids::output_clip_negative},
 }};
 
 bool shows_ring(const PotPlace& pot, const BrindamorParams& params, bool module_a) {
@@ -175,7 +175,7 @@ void show_module_strip(const orvel::EditorContext& context, const BrindamorParam
     }
     // Read whether or not the meters area is folded: the engine publishes
     // the gain always.
-    draw_gain_leds(list, x, y, host.meter_value(module_a ? kGainMeterA : kGainMeterB));
+    draw_gain_leds(list, x, y, host.meter_value(meter_ids::of(meter_ids::linked_gain, module_a ? 0 : 1)));
 
     const bool pitch_track = params.filter_pitch_track.value();
     const vantrel::gui::StereoLinkProvider* const link = &link_provider();

@@ -34,10 +34,6 @@ inline constexpr StripPot kToggleCentres[14] = {
     {318.25f, 480.0f},  {158.25f, 557.5f},  {318.25f, 557.5f}, {474.5f, 530.0f},
 };
 
-// The gain meters of the LED bars (dB the engine applies, per module).
-inline constexpr std::uint32_t kGainMeterA = kMeterIdBase + 0x50;
-inline constexpr std::uint32_t kGainMeterB = kMeterIdBase + 0x51;
-
 // The parameter of a pot (0..15) or a toggle (0..13) of a module.
 std::uint32_t strip_pot_param(int pot, bool module_a, bool pitch_track);
 std::uint32_t strip_toggle_param(int toggle, bool module_a);

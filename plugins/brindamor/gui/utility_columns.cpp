@@ -184,12 +184,12 @@ constexpr std::array<FeedbackSide, 2> kFeedbackSides{{
     {param_ids::feedback_delay_mode_l, param_ids::feedback_auto_mod_pct_l, param_ids::feedback_delay_sync_l,
      param_ids::feedback_delay_sync_mode_l, param_ids::feedback_delay_time_ms_l,
      param_ids::feedback_delay_division_l, param_ids::feedback_delay_pitch_l, param_ids::feedback_pitch_amount_l,
-     kFeedbackTimeMeterL, "Time L", "##fdbk_mode_l_combo", "##fdbk_sync_mode_l_combo", "##fdbk_div_l_combo",
+     meter_ids::feedback_time, "Time L", "##fdbk_mode_l_combo", "##fdbk_sync_mode_l_combo", "##fdbk_div_l_combo",
      "##fdbk_pitch_l_combo"},
     {param_ids::feedback_delay_mode_r, param_ids::feedback_auto_mod_pct_r, param_ids::feedback_delay_sync_r,
      param_ids::feedback_delay_sync_mode_r, param_ids::feedback_delay_time_ms_r,
      param_ids::feedback_delay_division_r, param_ids::feedback_delay_pitch_r, param_ids::feedback_pitch_amount_r,
-     kFeedbackTimeMeterR, "Time R", "##fdbk_mode_r_combo", "##fdbk_sync_mode_r_combo", "##fdbk_div_r_combo",
+     meter_ids::of(meter_ids::feedback_time, 1), "Time R", "##fdbk_mode_r_combo", "##fdbk_sync_mode_r_combo", "##fdbk_div_r_combo",
      "##fdbk_pitch_r_combo"},
 }};
 
@@ -429,7 +429,7 @@ ColumnWidths column_widths(float available) {
 std::array<std::uint32_t, 8> meter_group_ids(std::uint32_t group) {
     std::array<std::uint32_t, 8> ids{};
     for (std::uint32_t k = 0; k < 8; ++k) {
-        ids[k] = kMeterIdBase + 8 * group + k;
+        ids[k] = meter_ids::level_group(group) + k;
     }
     return ids;
 }

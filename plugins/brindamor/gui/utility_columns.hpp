@@ -18,10 +18,6 @@
 
 namespace brindamor::gui {
 
-// The channel's current feedback-delay time in milliseconds.
-inline constexpr std::uint32_t kFeedbackTimeMeterL = 0x1000058;
-inline constexpr std::uint32_t kFeedbackTimeMeterR = 0x1000059;
-
 // Sync indices.
 inline constexpr std::uint32_t kSyncFree = 0;
 inline constexpr std::uint32_t kSyncHost = 1;

@@ -91,9 +91,9 @@ std::vector<ImVec2> gain_curve_points(const GraphSquare& square, double threshol
 }
 
 GainGraphMeters gain_graph_meters(int module) {
-    const std::uint32_t k = module == 0 ? 0u : 1u;
-    return GainGraphMeters{kMeterIdBase + 0x40 + k, kMeterIdBase + 0x42 + k, kMeterIdBase + 0x4e + k,
-                           kMeterIdBase + 0x3c + k, kMeterIdBase + 0x44 + k, kMeterIdBase + 0x50 + k};
+    using namespace meter_ids;
+    return GainGraphMeters{of(ratio, module),          of(knee_width, module),  of(makeup, module),
+                           of(detector_level, module), of(static_gain, module), of(linked_gain, module)};
 }
 
 GraphSquare GainGraph::square_of(ImVec2 block, float height) {

@@ -507,8 +507,8 @@ class GainLedRender : public ::testing::TestWithParam<std::tuple<bool, float>> {
 TEST_P(GainLedRender, LitLedsFollowTheGainMeters) {
     const auto [folded, scale] = GetParam();
     auto host = std::make_shared<brindamor_gui_test::RecordingHost>();
-    host->meters[brindamor::gui::kGainMeterA] = -7.0f;
-    host->meters[brindamor::gui::kGainMeterB] = 20.0f;
+    host->meters[brindamor::meter_ids::linked_gain] = -7.0f;
+    host->meters[brindamor::meter_ids::of(brindamor::meter_ids::linked_gain, 1)] = 20.0f;
     const Shot shot = shoot_with_meters(host, folded, scale);
     ASSERT_FALSE(shot.image.pixels.empty());
     save_if_asked(shot, fmt::format("editor-leds-{}@{}", folded ? "folded" : "shown", scale));

@@ -2,7 +2,9 @@
 // ShimInstance: one object per plug-in instance that carries every component
 // and controller interface of VST3 and one shared reference count. Each
 // facet is an interface table of its own; its methods move `this` to the
-// instance and work on the instance's InstanceCore.
+// instance and work on the instance's InstanceCore. Every method is a
+// noexcept trampoline (entry.hpp), tagged with its thread and state where it
+// is defined.
 
 #include <atomic>
 #include <cstdint>
@@ -55,139 +57,141 @@ static_assert(std::atomic<std::uint64_t>::is_always_lock_free);  // written in p
 
 class ComponentFacet : public abi::IComponent {
 public:
-    abi::tresult ORVEL_VST3_API queryInterface(const abi::TUID iid, void** obj) override;
-    abi::uint32 ORVEL_VST3_API addRef() override;
-    abi::uint32 ORVEL_VST3_API release() override;
-    abi::tresult ORVEL_VST3_API initialize(abi::FUnknown* context) override;
-    abi::tresult ORVEL_VST3_API terminate() override;
-    abi::tresult ORVEL_VST3_API getControllerClassId(abi::TUID class_id) override;
-    abi::tresult ORVEL_VST3_API setIoMode(abi::IoMode mode) override;
-    abi::int32 ORVEL_VST3_API getBusCount(abi::MediaType type, abi::BusDirection dir) override;
+    abi::tresult ORVEL_VST3_API queryInterface(const abi::TUID iid, void** obj) noexcept override;
+    abi::uint32 ORVEL_VST3_API addRef() noexcept override;
+    abi::uint32 ORVEL_VST3_API release() noexcept override;
+    abi::tresult ORVEL_VST3_API initialize(abi::FUnknown* context) noexcept override;
+    abi::tresult ORVEL_VST3_API terminate() noexcept override;
+    abi::tresult ORVEL_VST3_API getControllerClassId(abi::TUID class_id) noexcept override;
+    abi::tresult ORVEL_VST3_API setIoMode(abi::IoMode mode) noexcept override;
+    abi::int32 ORVEL_VST3_API getBusCount(abi::MediaType type, abi::BusDirection dir) noexcept override;
     abi::tresult ORVEL_VST3_API getBusInfo(abi::MediaType type, abi::BusDirection dir, abi::int32 index,
-                                           abi::BusInfo& bus) override;
-    abi::tresult ORVEL_VST3_API getRoutingInfo(abi::RoutingInfo& in, abi::RoutingInfo& out) override;
+                                           abi::BusInfo& bus) noexcept override;
+    abi::tresult ORVEL_VST3_API getRoutingInfo(abi::RoutingInfo& in, abi::RoutingInfo& out) noexcept override;
     abi::tresult ORVEL_VST3_API activateBus(abi::MediaType type, abi::BusDirection dir, abi::int32 index,
-                                            abi::TBool state) override;
-    abi::tresult ORVEL_VST3_API setActive(abi::TBool state) override;
-    abi::tresult ORVEL_VST3_API setState(abi::IBStream* state) override;
-    abi::tresult ORVEL_VST3_API getState(abi::IBStream* state) override;
+                                            abi::TBool state) noexcept override;
+    abi::tresult ORVEL_VST3_API setActive(abi::TBool state) noexcept override;
+    abi::tresult ORVEL_VST3_API setState(abi::IBStream* state) noexcept override;
+    abi::tresult ORVEL_VST3_API getState(abi::IBStream* state) noexcept override;
 
 private:
-    InstanceCore& core();
+    InstanceCore& core() noexcept;
 };
 
 class ProcessorFacet : public abi::IAudioProcessor {
 public:
-    abi::tresult ORVEL_VST3_API queryInterface(const abi::TUID iid, void** obj) override;
-    abi::uint32 ORVEL_VST3_API addRef() override;
-    abi::uint32 ORVEL_VST3_API release() override;
+    abi::tresult ORVEL_VST3_API queryInterface(const abi::TUID iid, void** obj) noexcept override;
+    abi::uint32 ORVEL_VST3_API addRef() noexcept override;
+    abi::uint32 ORVEL_VST3_API release() noexcept override;
     abi::tresult ORVEL_VST3_API setBusArrangements(abi::SpeakerArrangement* inputs, abi::int32 num_ins,
-                                                   abi::SpeakerArrangement* outputs, abi::int32 num_outs) override;
+                                                   abi::SpeakerArrangement* outputs,
+                                                   abi::int32 num_outs) noexcept override;
     abi::tresult ORVEL_VST3_API getBusArrangement(abi::BusDirection dir, abi::int32 index,
-                                                  abi::SpeakerArrangement& arr) override;
-    abi::tresult ORVEL_VST3_API canProcessSampleSize(abi::int32 size) override;
-    abi::uint32 ORVEL_VST3_API getLatencySamples() override;
-    abi::tresult ORVEL_VST3_API setupProcessing(abi::ProcessSetup& setup) override;
-    abi::tresult ORVEL_VST3_API setProcessing(abi::TBool state) override;
-    abi::tresult ORVEL_VST3_API process(abi::ProcessData& data) override;
-    abi::uint32 ORVEL_VST3_API getTailSamples() override;
+                                                  abi::SpeakerArrangement& arr) noexcept override;
+    abi::tresult ORVEL_VST3_API canProcessSampleSize(abi::int32 size) noexcept override;
+    abi::uint32 ORVEL_VST3_API getLatencySamples() noexcept override;
+    abi::tresult ORVEL_VST3_API setupProcessing(abi::ProcessSetup& setup) noexcept override;
+    abi::tresult ORVEL_VST3_API setProcessing(abi::TBool state) noexcept override;
+    abi::tresult ORVEL_VST3_API process(abi::ProcessData& data) noexcept override;
+    abi::uint32 ORVEL_VST3_API getTailSamples() noexcept override;
 
 private:
-    InstanceCore& core();
+    InstanceCore& core() noexcept;
 };
 
 class ControllerFacet : public abi::IEditController {
 public:
-    abi::tresult ORVEL_VST3_API queryInterface(const abi::TUID iid, void** obj) override;
-    abi::uint32 ORVEL_VST3_API addRef() override;
-    abi::uint32 ORVEL_VST3_API release() override;
-    abi::tresult ORVEL_VST3_API initialize(abi::FUnknown* context) override;
-    abi::tresult ORVEL_VST3_API terminate() override;
-    abi::tresult ORVEL_VST3_API setComponentState(abi::IBStream* state) override;
-    abi::tresult ORVEL_VST3_API setState(abi::IBStream* state) override;
-    abi::tresult ORVEL_VST3_API getState(abi::IBStream* state) override;
-    abi::int32 ORVEL_VST3_API getParameterCount() override;
-    abi::tresult ORVEL_VST3_API getParameterInfo(abi::int32 index, abi::ParameterInfo& info) override;
+    abi::tresult ORVEL_VST3_API queryInterface(const abi::TUID iid, void** obj) noexcept override;
+    abi::uint32 ORVEL_VST3_API addRef() noexcept override;
+    abi::uint32 ORVEL_VST3_API release() noexcept override;
+    abi::tresult ORVEL_VST3_API initialize(abi::FUnknown* context) noexcept override;
+    abi::tresult ORVEL_VST3_API terminate() noexcept override;
+    abi::tresult ORVEL_VST3_API setComponentState(abi::IBStream* state) noexcept override;
+    abi::tresult ORVEL_VST3_API setState(abi::IBStream* state) noexcept override;
+    abi::tresult ORVEL_VST3_API getState(abi::IBStream* state) noexcept override;
+    abi::int32 ORVEL_VST3_API getParameterCount() noexcept override;
+    abi::tresult ORVEL_VST3_API getParameterInfo(abi::int32 index, abi::ParameterInfo& info) noexcept override;
     abi::tresult ORVEL_VST3_API getParamStringByValue(abi::ParamID id, abi::ParamValue value,
-                                                      abi::String128 string) override;
+                                                      abi::String128 string) noexcept override;
     abi::tresult ORVEL_VST3_API getParamValueByString(abi::ParamID id, abi::TChar* string,
-                                                      abi::ParamValue& value) override;
-    abi::ParamValue ORVEL_VST3_API normalizedParamToPlain(abi::ParamID id, abi::ParamValue value) override;
-    abi::ParamValue ORVEL_VST3_API plainParamToNormalized(abi::ParamID id, abi::ParamValue value) override;
-    abi::ParamValue ORVEL_VST3_API getParamNormalized(abi::ParamID id) override;
-    abi::tresult ORVEL_VST3_API setParamNormalized(abi::ParamID id, abi::ParamValue value) override;
-    abi::tresult ORVEL_VST3_API setComponentHandler(abi::IComponentHandler* handler) override;
-    abi::IPlugView* ORVEL_VST3_API createView(abi::FIDString name) override;
+                                                      abi::ParamValue& value) noexcept override;
+    abi::ParamValue ORVEL_VST3_API normalizedParamToPlain(abi::ParamID id, abi::ParamValue value) noexcept override;
+    abi::ParamValue ORVEL_VST3_API plainParamToNormalized(abi::ParamID id, abi::ParamValue value) noexcept override;
+    abi::ParamValue ORVEL_VST3_API getParamNormalized(abi::ParamID id) noexcept override;
+    abi::tresult ORVEL_VST3_API setParamNormalized(abi::ParamID id, abi::ParamValue value) noexcept override;
+    abi::tresult ORVEL_VST3_API setComponentHandler(abi::IComponentHandler* handler) noexcept override;
+    abi::IPlugView* ORVEL_VST3_API createView(abi::FIDString name) noexcept override;
 
 private:
-    InstanceCore& core();
+    InstanceCore& core() noexcept;
 };
 
 class InfoListenerFacet : public abi::ChannelContext::IInfoListener {
 public:
-    abi::tresult ORVEL_VST3_API queryInterface(const abi::TUID iid, void** obj) override;
-    abi::uint32 ORVEL_VST3_API addRef() override;
-    abi::uint32 ORVEL_VST3_API release() override;
-    abi::tresult ORVEL_VST3_API setChannelContextInfos(abi::IAttributeList* list) override;
+    abi::tresult ORVEL_VST3_API queryInterface(const abi::TUID iid, void** obj) noexcept override;
+    abi::uint32 ORVEL_VST3_API addRef() noexcept override;
+    abi::uint32 ORVEL_VST3_API release() noexcept override;
+    abi::tresult ORVEL_VST3_API setChannelContextInfos(abi::IAttributeList* list) noexcept override;
 };
 
 class MidiMappingFacet : public abi::IMidiMapping {
 public:
-    abi::tresult ORVEL_VST3_API queryInterface(const abi::TUID iid, void** obj) override;
-    abi::uint32 ORVEL_VST3_API addRef() override;
-    abi::uint32 ORVEL_VST3_API release() override;
+    abi::tresult ORVEL_VST3_API queryInterface(const abi::TUID iid, void** obj) noexcept override;
+    abi::uint32 ORVEL_VST3_API addRef() noexcept override;
+    abi::uint32 ORVEL_VST3_API release() noexcept override;
     abi::tresult ORVEL_VST3_API getMidiControllerAssignment(abi::int32 bus, abi::int16 channel,
-                                                            abi::CtrlNumber controller, abi::ParamID& id) override;
+                                                            abi::CtrlNumber controller,
+                                                            abi::ParamID& id) noexcept override;
 };
 
 class ContextRequirementsFacet : public abi::IProcessContextRequirements {
 public:
-    abi::tresult ORVEL_VST3_API queryInterface(const abi::TUID iid, void** obj) override;
-    abi::uint32 ORVEL_VST3_API addRef() override;
-    abi::uint32 ORVEL_VST3_API release() override;
-    abi::uint32 ORVEL_VST3_API getProcessContextRequirements() override;
+    abi::tresult ORVEL_VST3_API queryInterface(const abi::TUID iid, void** obj) noexcept override;
+    abi::uint32 ORVEL_VST3_API addRef() noexcept override;
+    abi::uint32 ORVEL_VST3_API release() noexcept override;
+    abi::uint32 ORVEL_VST3_API getProcessContextRequirements() noexcept override;
 };
 
 class UnitInfoFacet : public abi::IUnitInfo {
 public:
-    abi::tresult ORVEL_VST3_API queryInterface(const abi::TUID iid, void** obj) override;
-    abi::uint32 ORVEL_VST3_API addRef() override;
-    abi::uint32 ORVEL_VST3_API release() override;
-    abi::int32 ORVEL_VST3_API getUnitCount() override;
-    abi::tresult ORVEL_VST3_API getUnitInfo(abi::int32 index, abi::UnitInfo& info) override;
-    abi::int32 ORVEL_VST3_API getProgramListCount() override;
-    abi::tresult ORVEL_VST3_API getProgramListInfo(abi::int32 index, abi::ProgramListInfo& info) override;
+    abi::tresult ORVEL_VST3_API queryInterface(const abi::TUID iid, void** obj) noexcept override;
+    abi::uint32 ORVEL_VST3_API addRef() noexcept override;
+    abi::uint32 ORVEL_VST3_API release() noexcept override;
+    abi::int32 ORVEL_VST3_API getUnitCount() noexcept override;
+    abi::tresult ORVEL_VST3_API getUnitInfo(abi::int32 index, abi::UnitInfo& info) noexcept override;
+    abi::int32 ORVEL_VST3_API getProgramListCount() noexcept override;
+    abi::tresult ORVEL_VST3_API getProgramListInfo(abi::int32 index, abi::ProgramListInfo& info) noexcept override;
     abi::tresult ORVEL_VST3_API getProgramName(abi::ProgramListID list, abi::int32 program,
-                                               abi::String128 name) override;
+                                               abi::String128 name) noexcept override;
     abi::tresult ORVEL_VST3_API getProgramInfo(abi::ProgramListID list, abi::int32 program, abi::CString attribute,
-                                               abi::String128 value) override;
-    abi::tresult ORVEL_VST3_API hasProgramPitchNames(abi::ProgramListID list, abi::int32 program) override;
+                                               abi::String128 value) noexcept override;
+    abi::tresult ORVEL_VST3_API hasProgramPitchNames(abi::ProgramListID list, abi::int32 program) noexcept override;
     abi::tresult ORVEL_VST3_API getProgramPitchName(abi::ProgramListID list, abi::int32 program, abi::int16 pitch,
-                                                    abi::String128 name) override;
-    abi::UnitID ORVEL_VST3_API getSelectedUnit() override;
-    abi::tresult ORVEL_VST3_API selectUnit(abi::UnitID id) override;
+                                                    abi::String128 name) noexcept override;
+    abi::UnitID ORVEL_VST3_API getSelectedUnit() noexcept override;
+    abi::tresult ORVEL_VST3_API selectUnit(abi::UnitID id) noexcept override;
     abi::tresult ORVEL_VST3_API getUnitByBus(abi::MediaType type, abi::BusDirection dir, abi::int32 bus,
-                                             abi::int32 channel, abi::UnitID& id) override;
+                                             abi::int32 channel, abi::UnitID& id) noexcept override;
     abi::tresult ORVEL_VST3_API setUnitProgramData(abi::int32 list_or_unit, abi::int32 program,
-                                                   abi::IBStream* data) override;
+                                                   abi::IBStream* data) noexcept override;
 };
 
 class NoteExpressionFacet : public abi::INoteExpressionController {
 public:
-    abi::tresult ORVEL_VST3_API queryInterface(const abi::TUID iid, void** obj) override;
-    abi::uint32 ORVEL_VST3_API addRef() override;
-    abi::uint32 ORVEL_VST3_API release() override;
-    abi::int32 ORVEL_VST3_API getNoteExpressionCount(abi::int32 bus, abi::int16 channel) override;
+    abi::tresult ORVEL_VST3_API queryInterface(const abi::TUID iid, void** obj) noexcept override;
+    abi::uint32 ORVEL_VST3_API addRef() noexcept override;
+    abi::uint32 ORVEL_VST3_API release() noexcept override;
+    abi::int32 ORVEL_VST3_API getNoteExpressionCount(abi::int32 bus, abi::int16 channel) noexcept override;
     abi::tresult ORVEL_VST3_API getNoteExpressionInfo(abi::int32 bus, abi::int16 channel, abi::int32 index,
-                                                      abi::NoteExpressionTypeInfo& info) override;
+                                                      abi::NoteExpressionTypeInfo& info) noexcept override;
     abi::tresult ORVEL_VST3_API getNoteExpressionStringByValue(abi::int32 bus, abi::int16 channel,
                                                                abi::NoteExpressionTypeID type,
                                                                abi::NoteExpressionValue value,
-                                                               abi::String128 string) override;
+                                                               abi::String128 string) noexcept override;
     abi::tresult ORVEL_VST3_API getNoteExpressionValueByString(abi::int32 bus, abi::int16 channel,
                                                                abi::NoteExpressionTypeID type,
                                                                const abi::TChar* string,
-                                                               abi::NoteExpressionValue& value) override;
+                                                               abi::NoteExpressionValue& value) noexcept override;
 };
 
 // The eight interface tables, then the core.
@@ -205,9 +209,9 @@ public:
     ShimInstance& operator=(const ShimInstance&) = delete;
 
     // The shared operations of every facet.
-    abi::tresult query(const char* iid, void** obj);
-    abi::uint32 add_ref();
-    abi::uint32 drop_ref();
+    abi::tresult query(const char* iid, void** obj) noexcept;
+    abi::uint32 add_ref() noexcept;
+    abi::uint32 drop_ref() noexcept;
 
     InstanceCore core;
 };

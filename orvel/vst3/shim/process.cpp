@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "orvel/vst3/midi.hpp"
+#include "orvel/vst3/shim/entry.hpp"
 #include "orvel/vst3/shim/globals.hpp"
 #include "orvel/vst3/shim/instance.hpp"
 
@@ -415,61 +416,62 @@ void run_block(const abi::ProcessData& data, const InstanceCore& c, const ShimDe
 
 }  // namespace
 
-abi::tresult ORVEL_VST3_API ProcessorFacet::process(abi::ProcessData& block) {
-    abi::ProcessData* data = host_pointer(&block);
-    const ShimCallbacks* table = callbacks();
-    InstanceCore& c = core();
-    if (data == nullptr || table == nullptr || c.handle == nullptr) {
+// [audio thread] [active & processing] [no allocation, no lock]
+abi::tresult ORVEL_VST3_API ProcessorFacet::process(abi::ProcessData& block) noexcept {
+    abi::ProcessData* const data = host_pointer(&block);
+    return com_result<Thread::audio>("IAudioProcessor::process", check(core()).args(data).plugin(), abi::kResultOk,
+                                     [&](const Call& call) {
+        const ShimCallbacks* table = call.table;
+        InstanceCore& c = *call.core;
+        if (data->symbolicSampleSize != c.sample_size) {
+            return abi::kResultFalse;
+        }
+        if ((data->inputs == nullptr && data->numInputs > 0) || (data->outputs == nullptr && data->numOutputs > 0)) {
+            return abi::kInvalidArgument;
+        }
+        const ShimHandle handle = c.handle;
+        const ShimDescriptor* d = call.descriptor;
+        const bool flush_call = d != nullptr && (d->main_input_channels > 0 || d->main_output_channels > 0) &&
+                                data->numInputs <= 0 && data->numOutputs <= 0;
+        const bool real_block = data->numSamples > 0 && !flush_call;
+
+        ChangeGather changes;
+        if (data->inputParameterChanges != nullptr) {
+            gather_changes(*data->inputParameterChanges, *table, handle, real_block, changes);
+        }
+
+        ShimTransport transport{};
+        const ShimTransport* transport_ptr = nullptr;
+        if (data->processContext != nullptr) {
+            fill_transport(*data->processContext, transport);
+            transport_ptr = &transport;
+        }
+
+        if (!real_block) {
+            return abi::kResultOk;
+        }
+        if (data->numSamples > c.max_block && c.long_block.load(std::memory_order_relaxed) == 0) {
+            // Processed all the same (in pieces, by the callbacks); the host's
+            // thread writes the report.
+            std::uint64_t none = 0;
+            const std::uint64_t noted = std::uint64_t{static_cast<std::uint32_t>(data->numSamples)} << 32 |
+                                        static_cast<std::uint32_t>(c.max_block);
+            c.long_block.compare_exchange_strong(none, noted, std::memory_order_acq_rel);
+        }
+        if (c.sample_size == abi::kSample64) {
+            run_block<double>(*data, c, d, *table, transport_ptr, changes);
+        } else {
+            run_block<float>(*data, c, d, *table, transport_ptr, changes);
+        }
+
+        if (data->outputEvents != nullptr && table->output_midi_count != nullptr) {
+            send_output_events(*data->outputEvents, *table, handle, d);
+        }
+        if (data->outputParameterChanges != nullptr && table->output_param_change_count != nullptr) {
+            send_output_changes(*data->outputParameterChanges, *table, handle);
+        }
         return abi::kResultOk;
-    }
-    if (data->symbolicSampleSize != c.sample_size) {
-        return abi::kResultFalse;
-    }
-    if ((data->inputs == nullptr && data->numInputs > 0) || (data->outputs == nullptr && data->numOutputs > 0)) {
-        return abi::kInvalidArgument;
-    }
-    const ShimHandle handle = c.handle;
-    const ShimDescriptor* d = descriptor();
-    const bool flush_call = d != nullptr && (d->main_input_channels > 0 || d->main_output_channels > 0) &&
-                            data->numInputs <= 0 && data->numOutputs <= 0;
-    const bool real_block = data->numSamples > 0 && !flush_call;
-
-    ChangeGather changes;
-    if (data->inputParameterChanges != nullptr) {
-        gather_changes(*data->inputParameterChanges, *table, handle, real_block, changes);
-    }
-
-    ShimTransport transport{};
-    const ShimTransport* transport_ptr = nullptr;
-    if (data->processContext != nullptr) {
-        fill_transport(*data->processContext, transport);
-        transport_ptr = &transport;
-    }
-
-    if (!real_block) {
-        return abi::kResultOk;
-    }
-    if (data->numSamples > c.max_block && c.long_block.load(std::memory_order_relaxed) == 0) {
-        // Processed all the same (in pieces, by the callbacks); the host's
-        // thread writes the report.
-        std::uint64_t none = 0;
-        const std::uint64_t noted = std::uint64_t{static_cast<std::uint32_t>(data->numSamples)} << 32 |
-                                    static_cast<std::uint32_t>(c.max_block);
-        c.long_block.compare_exchange_strong(none, noted, std::memory_order_acq_rel);
-    }
-    if (c.sample_size == abi::kSample64) {
-        run_block<double>(*data, c, d, *table, transport_ptr, changes);
-    } else {
-        run_block<float>(*data, c, d, *table, transport_ptr, changes);
-    }
-
-    if (data->outputEvents != nullptr && table->output_midi_count != nullptr) {
-        send_output_events(*data->outputEvents, *table, handle, d);
-    }
-    if (data->outputParameterChanges != nullptr && table->output_param_change_count != nullptr) {
-        send_output_changes(*data->outputParameterChanges, *table, handle);
-    }
-    return abi::kResultOk;
+    });
 }
 
 }  // namespace orvel::vst3::shim

@@ -2,6 +2,7 @@
 
 #include <new>
 
+#include "orvel/vst3/shim/entry.hpp"
 #include "orvel/vst3/shim/globals.hpp"
 #include "orvel/vst3/shim/instance.hpp"
 
@@ -33,33 +34,43 @@ void CALLBACK restart_flush_timer(HWND, UINT, UINT_PTR id, DWORD) {
 
 }  // namespace
 
-abi::tresult ORVEL_VST3_API RestartTimer::queryInterface(const abi::TUID iid, void** obj) {
-    if (obj == nullptr) {
-        return abi::kInvalidArgument;
-    }
-    *obj = nullptr;
-    if (abi::FUnknown::iid.matches(iid) || abi::Linux::ITimerHandler::iid.matches(iid)) {
-        addRef();
-        *obj = static_cast<abi::Linux::ITimerHandler*>(this);
-        return abi::kResultOk;
-    }
-    return abi::kNoInterface;
+// [any thread] [any state]
+abi::tresult ORVEL_VST3_API RestartTimer::queryInterface(const abi::TUID iid, void** obj) noexcept {
+    return com_result<Thread::any>("ITimerHandler::queryInterface", check().out(obj), abi::kInvalidArgument,
+                                   [&](const Call&) {
+        if (abi::FUnknown::iid.matches(iid) || abi::Linux::ITimerHandler::iid.matches(iid)) {
+            addRef();
+            *obj = static_cast<abi::Linux::ITimerHandler*>(this);
+            return abi::kResultOk;
+        }
+        return abi::kNoInterface;
+    });
 }
 
-abi::uint32 ORVEL_VST3_API RestartTimer::addRef() { return count_.fetch_add(1, std::memory_order_relaxed) + 1; }
-
-abi::uint32 ORVEL_VST3_API RestartTimer::release() {
-    const abi::uint32 left = count_.fetch_sub(1, std::memory_order_acq_rel) - 1;
-    if (left == 0) {
-        delete this;
-    }
-    return left;
+// [any thread] [any state]
+abi::uint32 ORVEL_VST3_API RestartTimer::addRef() noexcept {
+    return com_value<Thread::any>("ITimerHandler::addRef", 0,
+                                  [&] { return count_.fetch_add(1, std::memory_order_relaxed) + 1; });
 }
 
-void ORVEL_VST3_API RestartTimer::onTimer() {
-    if (InstanceCore* core = core_.load(std::memory_order_acquire)) {
-        host_call_done(*core);
-    }
+// [any thread] [any state]
+abi::uint32 ORVEL_VST3_API RestartTimer::release() noexcept {
+    return com_value<Thread::any>("ITimerHandler::release", 0, [&] {
+        const abi::uint32 left = count_.fetch_sub(1, std::memory_order_acq_rel) - 1;
+        if (left == 0) {
+            delete this;
+        }
+        return left;
+    });
+}
+
+// [UI thread] [any state]
+void ORVEL_VST3_API RestartTimer::onTimer() noexcept {
+    com_void("ITimerHandler::onTimer", [&] {
+        if (InstanceCore* core = core_.load(std::memory_order_acquire)) {
+            host_call_done(*core);
+        }
+    });
 }
 
 namespace {

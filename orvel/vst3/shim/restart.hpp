@@ -21,10 +21,10 @@ class RestartTimer final : public abi::Linux::ITimerHandler {
 public:
     explicit RestartTimer(InstanceCore* core) : core_(core) {}
 
-    abi::tresult ORVEL_VST3_API queryInterface(const abi::TUID iid, void** obj) override;
-    abi::uint32 ORVEL_VST3_API addRef() override;
-    abi::uint32 ORVEL_VST3_API release() override;
-    void ORVEL_VST3_API onTimer() override;
+    abi::tresult ORVEL_VST3_API queryInterface(const abi::TUID iid, void** obj) noexcept override;
+    abi::uint32 ORVEL_VST3_API addRef() noexcept override;
+    abi::uint32 ORVEL_VST3_API release() noexcept override;
+    void ORVEL_VST3_API onTimer() noexcept override;
 
     void detach() { core_.store(nullptr, std::memory_order_release); }
 

@@ -1,7 +1,8 @@
 #pragma once
 // ShimView: the plug-in view handed to the host by createView. It forwards
 // every request to the framework's editor callbacks and carries the
-// editor's resize requests to the host's frame.
+// editor's resize requests to the host's frame. Its methods are noexcept
+// trampolines (entry.hpp), tagged where they are defined.
 
 #include <atomic>
 
@@ -18,10 +19,10 @@ class ShimView;
 // (ShimView overrides them for both tables).
 class ScaleFacet : public abi::IPlugViewContentScaleSupport {
 public:
-    abi::tresult ORVEL_VST3_API setContentScaleFactor(ScaleFactor factor) override;
+    abi::tresult ORVEL_VST3_API setContentScaleFactor(ScaleFactor factor) noexcept override;
 
 private:
-    ShimView& view();
+    ShimView& view() noexcept;
 };
 
 class ShimView final : public abi::IPlugView, public ScaleFacet {
@@ -30,23 +31,22 @@ public:
     ShimView(const ShimView&) = delete;
     ShimView& operator=(const ShimView&) = delete;
 
-    abi::tresult ORVEL_VST3_API queryInterface(const abi::TUID iid, void** obj) override;
-    abi::uint32 ORVEL_VST3_API addRef() override;
-    abi::uint32 ORVEL_VST3_API release() override;
-    abi::tresult ORVEL_VST3_API isPlatformTypeSupported(abi::FIDString type) override;
-    abi::tresult ORVEL_VST3_API attached(void* parent, abi::FIDString type) override;
-    abi::tresult ORVEL_VST3_API removed() override;
-    abi::tresult ORVEL_VST3_API onWheel(float distance) override;
-    abi::tresult ORVEL_VST3_API onKeyDown(abi::char16 key, abi::int16 code, abi::int16 modifiers) override;
-    abi::tresult ORVEL_VST3_API onKeyUp(abi::char16 key, abi::int16 code, abi::int16 modifiers) override;
-    abi::tresult ORVEL_VST3_API getSize(abi::ViewRect* size) override;
-    abi::tresult ORVEL_VST3_API onSize(abi::ViewRect* size) override;
-    abi::tresult ORVEL_VST3_API onFocus(abi::TBool state) override;
-    abi::tresult ORVEL_VST3_API setFrame(abi::IPlugFrame* frame) override;
-    abi::tresult ORVEL_VST3_API canResize() override;
-    abi::tresult ORVEL_VST3_API checkSizeConstraint(abi::ViewRect* rect) override;
+    abi::tresult ORVEL_VST3_API queryInterface(const abi::TUID iid, void** obj) noexcept override;
+    abi::uint32 ORVEL_VST3_API addRef() noexcept override;
+    abi::uint32 ORVEL_VST3_API release() noexcept override;
+    abi::tresult ORVEL_VST3_API isPlatformTypeSupported(abi::FIDString type) noexcept override;
+    abi::tresult ORVEL_VST3_API attached(void* parent, abi::FIDString type) noexcept override;
+    abi::tresult ORVEL_VST3_API removed() noexcept override;
+    abi::tresult ORVEL_VST3_API onWheel(float distance) noexcept override;
+    abi::tresult ORVEL_VST3_API onKeyDown(abi::char16 key, abi::int16 code, abi::int16 modifiers) noexcept override;
+    abi::tresult ORVEL_VST3_API onKeyUp(abi::char16 key, abi::int16 code, abi::int16 modifiers) noexcept override;
+    abi::tresult ORVEL_VST3_API getSize(abi::ViewRect* size) noexcept override;
+    abi::tresult ORVEL_VST3_API onSize(abi::ViewRect* size) noexcept override;
+    abi::tresult ORVEL_VST3_API onFocus(abi::TBool state) noexcept override;
+    abi::tresult ORVEL_VST3_API setFrame(abi::IPlugFrame* frame) noexcept override;
+    abi::tresult ORVEL_VST3_API canResize() noexcept override;
+    abi::tresult ORVEL_VST3_API checkSizeConstraint(abi::ViewRect* rect) noexcept override;
 
-    abi::tresult set_content_scale(float factor);
     abi::IPlugFrame* frame() const { return frame_; }
 
     // The instance is being destroyed: the view answers as one without
@@ -56,8 +56,8 @@ public:
 
 private:
     friend class ScaleFacet;
-    friend abi::IPlugView* create_view(InstanceCore& core) noexcept;
-    abi::tresult query(const char* iid, void** obj);
+    friend abi::IPlugView* create_view(InstanceCore& core);
+    abi::tresult query(const char* iid, void** obj) noexcept;
     // What removed() does: the parked parent is dropped and the editor closed.
     void detach_from_parent() noexcept;
 
@@ -70,7 +70,7 @@ private:
 };
 
 // createView of the controller facet: null without table, handle or editor.
-abi::IPlugView* create_view(InstanceCore& core) noexcept;
+abi::IPlugView* create_view(InstanceCore& core);
 
 // True for the platform types the view accepts: "HWND" on Windows, none
 // elsewhere (there is no editor there).

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "orvel/canvas/ui_context.hpp"
+#include "orvel/params/number_text.hpp"
 
 namespace orvel::canvas {
 
@@ -75,30 +76,7 @@ std::string format_drag_number(double value, int decimals) {
     return out;
 }
 
-std::optional<double> parse_plain_number(std::string_view text) {
-    const auto blank = [](char c) { return c == ' ' || c == '\t'; };
-    while (!text.empty() && blank(text.front())) {
-        text.remove_prefix(1);
-    }
-    while (!text.empty() && blank(text.back())) {
-        text.remove_suffix(1);
-    }
-    bool negative = false;
-    if (!text.empty() && (text.front() == '-' || text.front() == '+')) {
-        negative = text.front() == '-';
-        text.remove_prefix(1);
-    }
-    if (text.empty() || text.find_first_not_of("0123456789.") != std::string_view::npos ||
-        text.find_first_of("0123456789") == std::string_view::npos) {
-        return std::nullopt;
-    }
-    double value = 0.0;
-    const auto result = std::from_chars(text.data(), text.data() + text.size(), value, std::chars_format::fixed);
-    if (result.ec != std::errc{} || result.ptr != text.data() + text.size()) {
-        return std::nullopt;
-    }
-    return negative ? -value : value;
-}
+std::optional<double> parse_plain_number(std::string_view text) { return parse_number(text, kPlainNumber); }
 
 FontSizeScope::FontSizeScope(ImFont* font, float size) {
     if (font != nullptr) {

@@ -8,8 +8,8 @@
 
 #include "orvel/canvas/drag_value.hpp"
 #include "orvel/canvas/shape_slots.hpp"
+#include "orvel/params/number_text.hpp"
 #include "orvel/canvas/ui_context.hpp"
-#include "src/dsp/math.hpp"
 #include "src/gui/pot_toggle.hpp"
 #include "src/gui/textures.hpp"
 
@@ -199,18 +199,7 @@ Response Knob::show(const orvel::EditorContext& context, std::uint32_t id, std::
 }
 
 std::optional<double> parse_percent_text(std::string_view text) {
-    const std::optional<double> number = dsp::parse_first_number(text);
-    if (!number) {
-        return std::nullopt;
-    }
-    // The parser skips everything before the first digit, signs included.
-    const std::size_t first = text.find_first_of("0123456789");
-    std::size_t at = first;
-    if (at > 0 && text[at - 1] == '.') {
-        --at;
-    }
-    const bool negative = at > 0 && text[at - 1] == '-';
-    return negative ? -*number : *number;
+    return orvel::parse_number(text, orvel::kSignedFirstNumber);
 }
 
 bool percent_drag_body(const char* str_id, float& plain, float min, float max, float width, float font_size) {

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "orvel/canvas/ui_context.hpp"
+#include "orvel/params/number_text.hpp"
 
 namespace orvel::canvas {
 
@@ -21,6 +22,13 @@ struct DragState {
     bool typing = false;
     std::array<char, 64> text{};
     std::string initial;
+
+    void show(std::string_view shown) {
+        const std::size_t n = std::min(shown.size(), text.size() - 1);
+        text.fill('\0');
+        std::memcpy(text.data(), shown.data(), n);
+        initial.assign(shown.substr(0, n));
+    }
 };
 
 double round_to(double value, int decimals) {
@@ -38,6 +46,27 @@ std::string shown_number(const DragValueOptions& options, double value) {
     }
     return format_drag_number(value, drag_decimals(options.speed));
 }
+
+// A frame border of 1 point for the toolkit's frames drawn in the scope
+// (none added when not `framed`).
+class FrameBorderScope {
+public:
+    explicit FrameBorderScope(bool framed) : pushed_(framed) {
+        if (pushed_) {
+            ImGui::PushStyleVar(ImGuiStyleVar_FrameBorderSize, 1.0f);
+        }
+    }
+    ~FrameBorderScope() {
+        if (pushed_) {
+            ImGui::PopStyleVar();
+        }
+    }
+    FrameBorderScope(const FrameBorderScope&) = delete;
+    FrameBorderScope& operator=(const FrameBorderScope&) = delete;
+
+private:
+    bool pushed_;
+};
 
 }  // namespace
 
@@ -75,30 +104,7 @@ std::string format_drag_number(double value, int decimals) {
     return out;
 }
 
-std::optional<double> parse_plain_number(std::string_view text) {
-    const auto blank = [](char c) { return c == ' ' || c == '\t'; };
-    while (!text.empty() && blank(text.front())) {
-        text.remove_prefix(1);
-    }
-    while (!text.empty() && blank(text.back())) {
-        text.remove_suffix(1);
-    }
-    bool negative = false;
-    if (!text.empty() && (text.front() == '-' || text.front() == '+')) {
-        negative = text.front() == '-';
-        text.remove_prefix(1);
-    }
-    if (text.empty() || text.find_first_not_of("0123456789.") != std::string_view::npos ||
-        text.find_first_of("0123456789") == std::string_view::npos) {
-        return std::nullopt;
-    }
-    double value = 0.0;
-    const auto result = std::from_chars(text.data(), text.data() + text.size(), value, std::chars_format::fixed);
-    if (result.ec != std::errc{} || result.ptr != text.data() + text.size()) {
-        return std::nullopt;
-    }
-    return negative ? -value : value;
-}
+std::optional<double> parse_plain_number(std::string_view text) { return parse_number(text, kPlainNumber); }
 
 FontSizeScope::FontSizeScope(ImFont* font, float size) {
     if (font != nullptr) {
@@ -127,6 +133,7 @@ bool drag_value(const char* str_id, double& value, const DragValueOptions& optio
     ImGuiContext& g = *GImGui;
     const ImGuiID id = window->GetID(str_id);
     const FontSizeScope font(options.font, options.font_size);
+    const FrameBorderScope border(options.framed);
     const float width = options.size.x > 0.0f ? options.size.x : ImGui::CalcItemWidth();
     const float height = options.size.y > 0.0f ? options.size.y : ImGui::GetFrameHeight();
     const ImRect bb(window->DC.CursorPos, window->DC.CursorPos + ImVec2(width, height));
@@ -136,38 +143,83 @@ bool drag_value(const char* str_id, double& value, const DragValueOptions& optio
     }
     const double lo = std::min(options.min, options.max);
     const double hi = std::max(options.min, options.max);
+    const bool enter_only = options.commit == TypedCommit::enter;
     ContextMemory& memory = context_memory();
     bool changed = false;
 
+    const auto commit = [&](std::string_view typed) {
+        const std::optional<double> parsed = options.parse ? options.parse(typed) : parse_plain_number(typed);
+        if (parsed && std::isfinite(*parsed)) {
+            const double next = std::clamp(*parsed, lo, hi);
+            if (next != value) {
+                value = next;
+                changed = true;
+            }
+        }
+    };
     const auto type_into = [&](DragState& state) {
-        ImGui::TempInputText(bb, id, str_id, state.text.data(), static_cast<int>(state.text.size()),
-                             static_cast<ImGuiInputTextFlags>(ImGuiInputTextFlags_AutoSelectAll) |
-                                 static_cast<ImGuiInputTextFlags>(ImGuiInputTextFlags_NoMarkEdited));
+        if (enter_only) {
+            // The text edit holds the typed text; the buffer it reports into
+            // starts every frame from the value's text.
+            state.show(shown_number(options, value));
+        }
+        ImGuiInputTextFlags flags = ImGuiInputTextFlags_AutoSelectAll;
+        flags |= enter_only ? static_cast<ImGuiInputTextFlags>(ImGuiInputTextFlags_EnterReturnsTrue)
+                            : static_cast<ImGuiInputTextFlags>(ImGuiInputTextFlags_NoMarkEdited);
+        const int size = static_cast<int>(state.text.size());
+        const bool entered = ImGui::TempInputText(bb, id, str_id, state.text.data(), size, flags);
+        if (enter_only && entered) {
+            commit(state.text.data());
+        }
         if (ImGui::TempInputIsActive(id)) {
             return;
         }
         // The typing ended: Enter, a click elsewhere or Escape (which put the
         // first text back).
-        const std::string typed(state.text.data());
-        if (typed != state.initial) {
-            const std::optional<double> parsed = options.parse ? options.parse(typed) : parse_plain_number(typed);
-            if (parsed && std::isfinite(*parsed)) {
-                const double next = std::clamp(*parsed, lo, hi);
-                if (next != value) {
-                    value = next;
-                    changed = true;
-                }
-            }
+        if (!enter_only && state.initial != state.text.data()) {
+            commit(state.text.data());
         }
         memory.remove<DragState>(id);
     };
-
-    if (DragState* state = memory.find<DragState>(id); state != nullptr && state->typing) {
-        type_into(*state);
+    const auto start_typing = [&](bool from_release) {
+        DragState typing;
+        typing.typing = true;
+        typing.show(shown_number(options, value));
+        DragState& stored = memory.insert(id, std::move(typing));
+        if (from_release) {
+            // No click of this frame activates the text edit.
+            g.NavActivateId = id;
+            g.NavActivateFlags = ImGuiActivateFlags_PreferInput;
+        }
+        type_into(stored);
         if (changed) {
             ImGui::MarkItemEdited(id);
         }
         return changed;
+    };
+
+    if (DragState* state = memory.find<DragState>(id); state != nullptr && state->typing) {
+        if (enter_only && !ImGui::TempInputIsActive(id)) {
+            memory.remove<DragState>(id);  // ended before this frame reached the field: dropped
+        } else {
+            type_into(*state);
+            if (changed) {
+                ImGui::MarkItemEdited(id);
+            }
+            return changed;
+        }
+    }
+
+    if (options.type_on_double_click) {
+        // At the press, before the press can begin a drag.
+        const bool hovered = ImGui::ItemHoverable(bb, id, g.LastItemData.InFlags);
+        const bool clicked = hovered && ImGui::IsMouseClicked(ImGuiMouseButton_Left, id);
+        const bool double_clicked =
+            hovered && g.IO.MouseClickedCount[0] == 2 && ImGui::TestKeyOwner(ImGuiKey_MouseLeft, id);
+        if (double_clicked || (clicked && g.IO.KeyCtrl)) {
+            ImGui::SetKeyOwner(ImGuiKey_MouseLeft, id);
+            return start_typing(false);
+        }
     }
 
     bool hovered = false;
@@ -180,12 +232,18 @@ bool drag_value(const char* str_id, double& value, const DragValueOptions& optio
             state = &memory.insert(id, DragState{});
             state->precise = value;
         }
+        bool first = false;
         if (!state->dragging && ImGui::IsMouseDragPastThreshold(ImGuiMouseButton_Left)) {
             state->dragging = true;
             state->precise = value;
+            first = true;
         }
-        if (state->dragging) {
-            const double delta = static_cast<double>(g.IO.MouseDelta.x) - static_cast<double>(g.IO.MouseDelta.y);
+        const auto along = [&](ImVec2 motion) {
+            const double x = static_cast<double>(motion.x);
+            return options.axes == DragAxes::horizontal ? x : x - static_cast<double>(motion.y);
+        };
+        if (state->dragging && options.motion == DragMotion::rounded) {
+            const double delta = along(g.IO.MouseDelta);
             if (delta != 0.0 && std::isfinite(delta)) {
                 state->precise = std::clamp(state->precise + delta * options.speed, lo, hi);
                 const double next = std::clamp(round_to(state->precise, drag_decimals(options.speed)), lo, hi);
@@ -194,6 +252,14 @@ bool drag_value(const char* str_id, double& value, const DragValueOptions& optio
                     changed = true;
                 }
             }
+        } else if (state->dragging) {
+            const double delta =
+                along(first ? ImGui::GetMouseDragDelta(ImGuiMouseButton_Left, 0.0f) : g.IO.MouseDelta);
+            const double next = std::clamp(value + delta * options.speed, lo, hi);
+            if (next != value) {
+                value = next;
+                changed = true;
+            }
         }
     } else if (state != nullptr) {
         memory.remove<DragState>(id);
@@ -201,17 +267,7 @@ bool drag_value(const char* str_id, double& value, const DragValueOptions& optio
     }
 
     if (released_on && !was_dragging) {
-        DragState typing;
-        typing.typing = true;
-        const std::string text = shown_number(options, value);
-        const std::size_t n = std::min(text.size(), typing.text.size() - 1);
-        std::memcpy(typing.text.data(), text.data(), n);
-        typing.initial.assign(text, 0, n);
-        DragState& stored = memory.insert(id, std::move(typing));
-        g.NavActivateId = id;
-        g.NavActivateFlags = ImGuiActivateFlags_PreferInput;
-        type_into(stored);
-        return changed;
+        return start_typing(true);
     }
 
     const ImU32 fill = ImGui::GetColorU32(g.ActiveId == id ? ImGuiCol_FrameBgActive

@@ -1,19 +1,45 @@
 #pragma once
-// A numeric drag field of the framework: dragging right or up raises the
-// value by `speed` per point, a click without a drag opens the field for
-// typing, and the typed text is read by the caller's parser when the typing
-// ends (Enter, or the field losing the keyboard; Escape keeps the value).
-// Formatting and parsing never go through the C library's locale-dependent
-// printf and scanf.
+// A numeric drag field of the framework: dragging moves the value by `speed`
+// per point, a click without a drag opens the field for typing, and the typed
+// text is read by the caller's parser when the typing ends. How the drag
+// moves and how the typing ends are options. Formatting and parsing never go
+// through the C library's locale-dependent printf and scanf.
 
 #include <imgui.h>
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 
 namespace orvel::canvas {
+
+// The pointer motion a drag follows.
+enum class DragAxes : std::uint8_t {
+    both,        // right or up raises the value
+    horizontal,  // right raises it; vertical motion is ignored
+};
+
+// How the motion becomes the value.
+enum class DragMotion : std::uint8_t {
+    // An unrounded position starts at the value where the drag passes the
+    // toolkit's threshold and moves by each later frame's motion; the value
+    // is that position rounded to drag_decimals(speed) decimals.
+    rounded,
+    // Each frame's motion is added to the current value as it is; the first
+    // frame past the threshold adds all the motion since the press.
+    direct,
+};
+
+// What ends a typing with the typed value.
+enum class TypedCommit : std::uint8_t {
+    // Enter, or the field losing the keyboard, when the text was changed;
+    // Escape keeps the value.
+    enter_or_leave,
+    // Enter only, with the text as it stands; anything else drops the text.
+    enter,
+};
 
 struct DragValueOptions {
     double min = 0.0;  // the value is kept in [min, max]; min <= max
@@ -33,6 +59,14 @@ struct DragValueOptions {
     // The text's font and size (null and 0: the current ones).
     ImFont* font = nullptr;
     float font_size = 0.0f;
+    DragAxes axes = DragAxes::both;
+    DragMotion motion = DragMotion::rounded;
+    TypedCommit commit = TypedCommit::enter_or_leave;
+    // A double click or a Ctrl+click opens the field for typing at the press.
+    bool type_on_double_click = false;
+    // The field and its text edit framed in the toolkit's border colour (for
+    // a field filled as the panel it sits on).
+    bool framed = false;
 };
 
 // Decimals that resolve one point of drag: ceil(-log10(speed)) in 0..6.
@@ -46,8 +80,9 @@ std::string format_drag_number(double value, int decimals);
 std::optional<double> parse_plain_number(std::string_view text);
 
 // The field as one toolkit item of id `str_id`; true when the value changed
-// this frame (a drag step or a committed text). The toolkit's last-item
-// queries answer for the field afterwards.
+// this frame (a drag step or a committed text). A typed number that is not
+// finite changes nothing. The toolkit's last-item queries answer for the
+// field afterwards.
 bool drag_value(const char* str_id, double& value, const DragValueOptions& options);
 
 // The current font at a given size for the scope: the font is pushed and the

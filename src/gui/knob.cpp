@@ -7,9 +7,8 @@
 #include <cmath>
 
 #include "orvel/canvas/drag_value.hpp"
-#include "orvel/canvas/shape_slots.hpp"
+#include "orvel/params/number_text.hpp"
 #include "orvel/canvas/ui_context.hpp"
-#include "src/dsp/math.hpp"
 #include "src/gui/pot_toggle.hpp"
 #include "src/gui/textures.hpp"
 
@@ -19,11 +18,6 @@ namespace {
 
 constexpr ImU32 kRim = rgba(115, 115, 115);
 constexpr ImU32 kKnobOutline = rgba(0, 220, 255);
-
-struct KnobDrag {
-    float acc = 0.0f;
-    std::optional<std::uint32_t> partner;
-};
 
 int arc_segments(float d) {
     const int n = static_cast<int>(std::floor(std::clamp(d, 0.0f, 1.0f) * 64.0f));
@@ -56,81 +50,10 @@ Response Knob::show(const orvel::EditorContext& context, std::uint32_t id, std::
     const ImVec2 origin = ImGui::GetCursorScreenPos();
     const ImRect rect(origin, origin + kKnobSize);
     const Response r = interact(rect, widget_key("vantrel:knob", id), true);
-    bool linked = false;
-    std::optional<std::uint32_t> partner;
-    if (link != nullptr) {
-        linked = link->is_linked(context, id);
-        partner = linked ? link->linked_partner(context, id) : std::nullopt;
-        LinkContextMenu::show(r, context, *link, id);
-        if (r.hovered) {
-            link->set_hover_target(id);
-        }
-        if (r.pointer_down_on) {
-            link->set_press_target(id);
-        }
-    }
-    float v = static_cast<float>(host.get_normalized(id));
+    const ControlLink stereo = link_control(r, context, link, id, DragTargetRule::drag_edges);
     const orvel::ParamInfo* const info = find_param_info(context, id);
-    const std::uint32_t steps = param_steps(info);
-    const bool fine = ImGui::GetIO().KeyShift;
-    const float divisor = fine ? 1500.0f : 150.0f;
-
-    if (r.hovered) {
-        if (const float s = wheel_sign(); s != 0.0f) {
-            const float next = wheel_step_target(v, s, steps, fine);
-            if (std::abs(next - v) > 1e-5f) {
-                edit_with_partner(host, id, partner, static_cast<double>(next));
-                v = next;
-            }
-        }
-    }
-    if (r.clicked && r.double_clicked && info != nullptr) {
-        const double reset = info->range.normalize(info->default_value);
-        edit(host, id, reset);
-        if (partner) {
-            edit(host, *partner, reset);
-        }
-        v = static_cast<float>(reset);
-    }
-    orvel::canvas::ContextMemory& memory = orvel::canvas::context_memory();
-    const ImGuiID acc_key = widget_key("vantrel:knob:acc", id);
-    if (r.drag_started) {
-        host.begin_edit(id);
-        if (partner) {
-            host.begin_edit(*partner);
-        }
-        if (link != nullptr) {
-            link->set_drag_target(id);
-        }
-        memory.insert(acc_key, KnobDrag{v, partner});
-    }
-    if (r.dragged) {
-        KnobDrag* drag = memory.find<KnobDrag>(acc_key);
-        const float acc = saturate((drag != nullptr ? drag->acc : v) - r.drag_delta.y / divisor);
-        if (drag != nullptr) {
-            drag->acc = acc;
-        } else {
-            drag = &memory.insert(acc_key, KnobDrag{acc, std::nullopt});
-        }
-        const float q = steps > 0 ? round_half_away(acc * static_cast<float>(steps)) / static_cast<float>(steps) : acc;
-        if (std::abs(q - v) > 1e-5f) {
-            host.perform_edit(id, static_cast<double>(q));
-            if (drag->partner) {
-                host.perform_edit(*drag->partner, static_cast<double>(q));
-            }
-            v = q;
-        }
-    }
-    if (r.drag_stopped) {
-        host.end_edit(id);
-        const std::optional<KnobDrag> drag = memory.take<KnobDrag>(acc_key);
-        if (drag && drag->partner) {
-            host.end_edit(*drag->partner);
-        }
-        if (link != nullptr) {
-            link->clear_drag_target();
-        }
-    }
+    const float v = rotary_gestures(r, context, id, info, static_cast<float>(host.get_normalized(id)), stereo,
+                                    RotaryGestures{"vantrel:knob:acc", 150.0f, 1e-5f, false});
     if (live_meter) {
         orvel::canvas::request_repaint_after(std::chrono::milliseconds(33));
     }
@@ -142,18 +65,7 @@ Response Knob::show(const orvel::EditorContext& context, std::uint32_t id, std::
     list.PushClipRect(rect.Min, rect.Max, true);
     const float cx = (rect.Min.x + rect.Max.x) / 2.0f;
     const float cy = rect.Min.y + 33.0f;
-    if (link != nullptr) {
-        LinkHighlight h;
-        h.partner = partner;
-        h.slot = orvel::canvas::reserve_shape_slot(&list);
-        h.centre = ImVec2(cx, cy);
-        h.stroke_width = 1.5f;
-        h.stroke_colour = kKnobOutline;
-        h.id = id;
-        h.radius = 31.0f;
-        h.linked = linked;
-        link->register_highlight(h);
-    }
+    register_link_ring(stereo, list, id, ImVec2(cx, cy), 31.0f, kKnobOutline);
     if (r.hovered || r.dragged) {
         stroke(list, knob_arc_shape(cx, cy, 31.0f, kKnobStart, kKnobTravel, 64), kRim, 1.5f);
     }
@@ -199,18 +111,7 @@ Response Knob::show(const orvel::EditorContext& context, std::uint32_t id, std::
 }
 
 std::optional<double> parse_percent_text(std::string_view text) {
-    const std::optional<double> number = dsp::parse_first_number(text);
-    if (!number) {
-        return std::nullopt;
-    }
-    // The parser skips everything before the first digit, signs included.
-    const std::size_t first = text.find_first_of("0123456789");
-    std::size_t at = first;
-    if (at > 0 && text[at - 1] == '.') {
-        --at;
-    }
-    const bool negative = at > 0 && text[at - 1] == '-';
-    return negative ? -*number : *number;
+    return orvel::parse_number(text, orvel::kSignedFirstNumber);
 }
 
 bool percent_drag_body(const char* str_id, float& plain, float min, float max, float width, float font_size) {

@@ -6,7 +6,6 @@
 #include <chrono>
 #include <cmath>
 
-#include "orvel/canvas/shape_slots.hpp"
 #include "orvel/canvas/ui_context.hpp"
 
 namespace vantrel::gui {
@@ -17,13 +16,6 @@ constexpr ImU32 kValueText = rgba(255, 221, 153);
 constexpr ImU32 kValueBox = rgba(43, 44, 43);
 constexpr ImU32 kPotOutline = rgba(140, 140, 140);
 constexpr ImU32 kWhite = rgba(255, 255, 255);
-
-// The pot's drag: the unrounded position and the partner that got the
-// drag's begin edit (so that the end goes to the same parameters).
-struct PotDrag {
-    float acc = 0.0f;
-    std::optional<std::uint32_t> partner;
-};
 
 struct DynamicLayer {
     TextureHandle texture;
@@ -181,89 +173,11 @@ Response LayeredPot::show(const orvel::EditorContext& context, const UiTextures&
     const float half = kPotSize / 2.0f;
     const Response r = interact(ImRect(x - half, y - half, x + half, y + half), widget_key("vantrel:layered_pot", id),
                                 false);
-    bool linked = false;
-    std::optional<std::uint32_t> partner;
-    if (link != nullptr) {
-        linked = link->is_linked(context, id);
-        partner = linked ? link->linked_partner(context, id) : std::nullopt;
-        LinkContextMenu::show(r, context, *link, id);
-    }
-    float v = static_cast<float>(host.get_normalized(id));
+    const ControlLink stereo = link_control(r, context, link, id, DragTargetRule::every_frame);
     const orvel::ParamInfo* const info = find_param_info(context, id);
     const std::uint32_t steps = param_steps(info);
-    const ImGuiIO& io = ImGui::GetIO();
-    const bool fine = io.KeyShift;
-    const float divisor = fine ? 2000.0f : 200.0f;
-
-    if (r.hovered) {
-        if (const float s = wheel_sign(); s != 0.0f) {
-            const float next = wheel_step_target(v, s, steps, fine);
-            if (std::abs(next - v) > 1e-6f) {
-                edit_with_partner(host, id, partner, static_cast<double>(next));
-                v = next;
-            }
-        }
-    }
-    if (r.clicked && r.double_clicked && info != nullptr) {
-        const double reset = info->range.normalize(info->default_value);
-        edit(host, id, reset);
-        v = static_cast<float>(reset);
-        if (partner) {
-            if (const orvel::ParamInfo* const other = find_param_info(context, *partner)) {
-                edit(host, *partner, other->range.normalize(other->default_value));
-            }
-        }
-    }
-    if (link != nullptr) {
-        if (r.hovered) {
-            link->set_hover_target(id);
-        }
-        if (r.pointer_down_on) {
-            link->set_press_target(id);
-        }
-        if (!ImGui::IsAnyMouseDown()) {
-            link->clear_drag_target();
-        }
-        if (r.drag_started || r.dragged) {
-            link->set_drag_target(id);
-        }
-    }
-    orvel::canvas::ContextMemory& memory = orvel::canvas::context_memory();
-    const ImGuiID acc_key = widget_key("vantrel:layered_pot:acc", id);
-    if (r.drag_started) {
-        host.begin_edit(id);
-        if (partner) {
-            host.begin_edit(*partner);
-        }
-        memory.insert(acc_key, PotDrag{v, partner});
-    }
-    if (r.dragged) {
-        PotDrag* drag = memory.find<PotDrag>(acc_key);
-        const float from = drag != nullptr ? drag->acc : v;
-        const float acc = saturate(from - r.drag_delta.y / divisor);
-        if (drag != nullptr) {
-            drag->acc = acc;
-        } else {
-            memory.insert(acc_key, PotDrag{acc, std::nullopt});
-        }
-        const float q = steps > 0 ? round_half_away(acc * static_cast<float>(steps)) / static_cast<float>(steps) : acc;
-        if (std::abs(q - v) > 1e-5f) {
-            host.perform_edit(id, static_cast<double>(q));
-            if (drag != nullptr && drag->partner) {
-                host.perform_edit(*drag->partner, static_cast<double>(q));
-            }
-            v = q;
-        }
-    }
-    if (r.drag_stopped) {
-        host.end_edit(id);
-        if (const std::optional<PotDrag> drag = memory.take<PotDrag>(acc_key); drag && drag->partner) {
-            host.end_edit(*drag->partner);
-        }
-        if (link != nullptr) {
-            link->clear_drag_target();
-        }
-    }
+    const float v = rotary_gestures(r, context, id, info, static_cast<float>(host.get_normalized(id)), stereo,
+                                    RotaryGestures{"vantrel:layered_pot:acc", 200.0f, 1e-6f, true});
     if (live_meter) {
         orvel::canvas::request_repaint_after(std::chrono::milliseconds(33));
     }
@@ -276,18 +190,7 @@ Response LayeredPot::show(const orvel::EditorContext& context, const UiTextures&
                                     ? layer_textures(id, angle, *textures.dyn_colour, *textures.dyn_mask)
                                     : ImTextureID{0};
     ImDrawList& list = *ImGui::GetWindowDrawList();
-    if (link != nullptr) {
-        LinkHighlight h;
-        h.partner = partner;
-        h.slot = orvel::canvas::reserve_shape_slot(&list);
-        h.centre = ImVec2(x, y);
-        h.stroke_width = 1.5f;
-        h.stroke_colour = kPotOutline;
-        h.id = id;
-        h.radius = 31.25f;
-        h.linked = linked;
-        link->register_highlight(h);
-    }
+    register_link_ring(stereo, list, id, ImVec2(x, y), 31.25f, kPotOutline);
     const auto layer = [&](const TextureHandle& t, float size, float a) {
         if (t) {
             paint_rotated_texture(list, x, y, size, size, a, t.id(), kWhite);
@@ -348,13 +251,7 @@ Response Toggle::show(const orvel::EditorContext& context, const UiTextures& tex
     const orvel::HostContext& host = *context.host;
     const Response r = interact(ImRect(x - 32.0f, y - 36.0f, x + 32.0f, y + 36.0f), widget_key("vantrel:toggle", id),
                                 false);
-    bool linked = false;
-    std::optional<std::uint32_t> partner;
-    if (link != nullptr) {
-        linked = link->is_linked(context, id);
-        partner = linked ? link->linked_partner(context, id) : std::nullopt;
-        LinkContextMenu::show(r, context, *link, id);
-    }
+    const ControlLink stereo = link_control(r, context, link, id, DragTargetRule::every_frame);
     const bool three = positions == 3;
     const int max = three ? 2 : 1;
     const double v = host.get_normalized(id);
@@ -391,50 +288,20 @@ Response Toggle::show(const orvel::EditorContext& context, const UiTextures& tex
                 memory.insert(dir_key, ToggleDirection{next_dir});
             }
             k = std::min(k, max);
-            edit_with_partner(host, id, partner, static_cast<double>(k) / static_cast<double>(max));
+            edit_with_partner(host, id, stereo.partner, static_cast<double>(k) / static_cast<double>(max));
         }
-    } else if (r.dragged) {
-        if (link != nullptr) {
-            link->set_drag_target(id);
-        }
-        if (r.interact_pointer) {
-            const float dy = r.interact_pointer->y - y;
-            const int k = three ? (dy < -14.0f ? 0 : dy > 14.0f ? 2 : 1) : (dy >= 0.0f ? 1 : 0);
-            if (k != m) {
-                edit_with_partner(host, id, partner, static_cast<double>(k) / static_cast<double>(max));
-            }
-        }
-    }
-    if (link != nullptr) {
-        if (r.hovered) {
-            link->set_hover_target(id);
-        }
-        if (r.pointer_down_on) {
-            link->set_press_target(id);
-        }
-        if (!ImGui::IsAnyMouseDown() || r.drag_stopped) {
-            link->clear_drag_target();
-        }
-        if (r.drag_started) {
-            link->set_drag_target(id);
+    } else if (r.dragged && r.interact_pointer) {
+        const float dy = r.interact_pointer->y - y;
+        const int k = three ? (dy < -14.0f ? 0 : dy > 14.0f ? 2 : 1) : (dy >= 0.0f ? 1 : 0);
+        if (k != m) {
+            edit_with_partner(host, id, stereo.partner, static_cast<double>(k) / static_cast<double>(max));
         }
     }
     if (!r.visible) {
         return r;
     }
     ImDrawList& list = *ImGui::GetWindowDrawList();
-    if (link != nullptr) {
-        LinkHighlight h;
-        h.partner = partner;
-        h.slot = orvel::canvas::reserve_shape_slot(&list);
-        h.centre = ImVec2(x, y);
-        h.stroke_width = 1.5f;
-        h.stroke_colour = kPotOutline;
-        h.id = id;
-        h.radius = 20.0f;
-        h.linked = linked;
-        link->register_highlight(h);
-    }
+    register_link_ring(stereo, list, id, ImVec2(x, y), 20.0f, kPotOutline);
     const TextureHandle& image = three ? (m == 0 ? textures.toggle_top : m == 1 ? textures.toggle_middle
                                                                                 : textures.toggle_bottom)
                                        : (m == 0 ? textures.toggle_top : textures.toggle_bottom);

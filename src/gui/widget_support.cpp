@@ -5,13 +5,22 @@
 #include <unordered_map>
 #include <vector>
 
+#include "orvel/canvas/shape_slots.hpp"
 #include "orvel/canvas/ui_context.hpp"
+#include "src/gui/stereo_link.hpp"
 
 namespace vantrel::gui {
 
 namespace {
 
 struct Dragging {};
+
+// A rotary control's drag: the unrounded position and the partner that got
+// the drag's begin edit (so that the end goes to the same parameters).
+struct RotaryDrag {
+    float acc = 0.0f;
+    std::optional<std::uint32_t> partner;
+};
 
 struct InfoCache {
     std::weak_ptr<orvel::Params> params;
@@ -174,6 +183,114 @@ float wheel_sign() {
         return io.MouseWheelH < 0.0f ? 1.0f : -1.0f;
     }
     return 0.0f;
+}
+
+ControlLink link_control(const Response& r, const orvel::EditorContext& context, const StereoLinkProvider* link,
+                         std::uint32_t id, DragTargetRule rule) {
+    ControlLink out;
+    if (link == nullptr) {
+        return out;
+    }
+    out.provider = link;
+    out.linked = link->is_linked(context, id);
+    out.partner = out.linked ? link->linked_partner(context, id) : std::nullopt;
+    LinkContextMenu::show(r, context, *link, id);
+    if (r.hovered) {
+        link->set_hover_target(id);
+    }
+    if (r.pointer_down_on) {
+        link->set_press_target(id);
+    }
+    const bool dragging = rule == DragTargetRule::every_frame ? r.dragged : r.drag_started;
+    const bool idle = rule == DragTargetRule::every_frame && !ImGui::IsAnyMouseDown();
+    if (dragging) {
+        link->set_drag_target(id);
+    }
+    if (r.drag_stopped || idle) {
+        link->clear_drag_target();
+    }
+    return out;
+}
+
+void register_link_ring(const ControlLink& link, ImDrawList& list, std::uint32_t id, ImVec2 centre, float radius,
+                        ImU32 colour) {
+    if (link.provider == nullptr) {
+        return;
+    }
+    LinkHighlight h;
+    h.partner = link.partner;
+    h.slot = orvel::canvas::reserve_shape_slot(&list);
+    h.centre = centre;
+    h.stroke_width = 1.5f;
+    h.stroke_colour = colour;
+    h.id = id;
+    h.radius = radius;
+    h.linked = link.linked;
+    link.provider->register_highlight(h);
+}
+
+float rotary_gestures(const Response& r, const orvel::EditorContext& context, std::uint32_t id,
+                      const orvel::ParamInfo* info, float v, const ControlLink& link, const RotaryGestures& rules) {
+    const orvel::HostContext& host = *context.host;
+    const std::uint32_t steps = param_steps(info);
+    const bool fine = ImGui::GetIO().KeyShift;
+    const float divisor = fine ? rules.travel * 10.0f : rules.travel;
+
+    if (r.hovered) {
+        if (const float s = wheel_sign(); s != 0.0f) {
+            const float next = wheel_step_target(v, s, steps, fine);
+            if (std::abs(next - v) > rules.wheel_threshold) {
+                edit_with_partner(host, id, link.partner, static_cast<double>(next));
+                v = next;
+            }
+        }
+    }
+    if (r.clicked && r.double_clicked && info != nullptr) {
+        const double reset = info->range.normalize(info->default_value);
+        edit(host, id, reset);
+        v = static_cast<float>(reset);
+        if (link.partner && !rules.partner_own_default) {
+            edit(host, *link.partner, reset);
+        } else if (link.partner) {
+            if (const orvel::ParamInfo* const other = find_param_info(context, *link.partner)) {
+                edit(host, *link.partner, other->range.normalize(other->default_value));
+            }
+        }
+    }
+
+    orvel::canvas::ContextMemory& memory = orvel::canvas::context_memory();
+    const ImGuiID key = widget_key(rules.drag_key, id);
+    if (r.drag_started) {
+        host.begin_edit(id);
+        if (link.partner) {
+            host.begin_edit(*link.partner);
+        }
+        memory.insert(key, RotaryDrag{v, link.partner});
+    }
+    if (r.dragged) {
+        RotaryDrag* drag = memory.find<RotaryDrag>(key);
+        const float acc = saturate((drag != nullptr ? drag->acc : v) - r.drag_delta.y / divisor);
+        if (drag != nullptr) {
+            drag->acc = acc;
+        } else {
+            drag = &memory.insert(key, RotaryDrag{acc, std::nullopt});
+        }
+        const float q = steps > 0 ? round_half_away(acc * static_cast<float>(steps)) / static_cast<float>(steps) : acc;
+        if (std::abs(q - v) > 1e-5f) {
+            host.perform_edit(id, static_cast<double>(q));
+            if (drag->partner) {
+                host.perform_edit(*drag->partner, static_cast<double>(q));
+            }
+            v = q;
+        }
+    }
+    if (r.drag_stopped) {
+        host.end_edit(id);
+        if (const std::optional<RotaryDrag> drag = memory.take<RotaryDrag>(key); drag && drag->partner) {
+            host.end_edit(*drag->partner);
+        }
+    }
+    return v;
 }
 
 }  // namespace vantrel::gui

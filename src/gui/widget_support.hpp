@@ -1,7 +1,8 @@
 #pragma once
 // What the widget kit's controls share: the interaction response of a sense
 // rectangle, memory keys, parameter descriptions, the colours of the current
-// visuals and anchored text.
+// visuals, anchored text, and the gestures: stereo link, wheel step,
+// double-click reset and drag.
 
 #include <imgui.h>
 #include <imgui_internal.h>
@@ -15,6 +16,8 @@
 #include "orvel/params/param_info.hpp"
 
 namespace vantrel::gui {
+
+class StereoLinkProvider;  // src/gui/stereo_link.hpp
 
 // The interaction of one frame with a control's sense rectangle. Dragging
 // starts when the pointer has moved past the toolkit's drag threshold with
@@ -93,6 +96,49 @@ float wheel_sign();
 float wheel_step_target(float value, float sign, std::uint32_t steps, bool fine);
 
 inline float saturate(float v) { return std::clamp(v, 0.0f, 1.0f); }
+
+// A control's stereo link in this frame. Without a provider the control
+// takes no part in linking.
+struct ControlLink {
+    const StereoLinkProvider* provider = nullptr;
+    bool linked = false;
+    std::optional<std::uint32_t> partner;  // mirrors the control's edits
+};
+
+// When a control names itself the link's drag target.
+enum class DragTargetRule : std::uint8_t {
+    drag_edges,   // at the drag's start; cleared at its stop
+    every_frame,  // on every dragged frame; cleared at the stop and on every frame without a button down
+};
+
+// The control's link: whether it is linked and its partner (read before
+// anything else), the link menu attached to its response, and the control
+// named the link's hover, press and drag target as the response says.
+ControlLink link_control(const Response& r, const orvel::EditorContext& context, const StereoLinkProvider* link,
+                         std::uint32_t id, DragTargetRule rule);
+
+// Reserves a shape slot in `list` (for what is drawn under the control) and
+// registers the control's outline ring of stroke 1.5 with the link.
+void register_link_ring(const ControlLink& link, ImDrawList& list, std::uint32_t id, ImVec2 centre, float radius,
+                        ImU32 colour);
+
+// What differs between the gestures of the rotary controls.
+struct RotaryGestures {
+    std::string_view drag_key;  // with the parameter id, the key of the drag's unrounded position
+    float travel = 0.0f;  // points of vertical drag over the whole range; ten times as many with Shift
+    float wheel_threshold = 0.0f;  // a wheel step edits when it moves the value by more than this
+    bool partner_own_default = false;  // a reset gives the partner its own default, not the control's value
+};
+
+// The wheel step, double-click reset and vertical drag of a rotary control
+// over its normalised value v (`info`: its description, or null): a wheel
+// step or a reset is one complete edit of the parameter, then of the
+// partner; a drag begins both, performs on both whenever the value moves by
+// more than 1e-5 and ends both. Moving up raises the value; the drag keeps
+// the unrounded position, so a stepped control advances once the travel
+// reaches the next step. Answers v after this frame's edits.
+float rotary_gestures(const Response& r, const orvel::EditorContext& context, std::uint32_t id,
+                      const orvel::ParamInfo* info, float v, const ControlLink& link, const RotaryGestures& rules);
 
 // Draws `text` with its anchor point (ax, ay in 0..1 of its size) at `pos`.
 // Answers the text's rectangle.

@@ -7,11 +7,10 @@
 
 #include <algorithm>
 #include <array>
-#include <charconv>
 #include <cmath>
 #include <cstring>
-#include <string_view>
 
+#include "orvel/params/number_text.hpp"
 #include "orvel/vst3/guard.hpp"
 #include "orvel/vst3/shim/entry.hpp"
 #include "orvel/vst3/shim/globals.hpp"
@@ -48,55 +47,6 @@ template <std::size_t N, class... Args>
 void format_into(char (&out)[N], fmt::format_string<Args...> f, Args&&... args) {
     const auto r = fmt::format_to_n(out, N - 1, f, std::forward<Args>(args)...);
     out[std::min<std::size_t>(r.size, N - 1)] = '\0';
-}
-
-bool is_c_space(char ch) {
-    return ch == ' ' || ch == '\t' || ch == '\n' || ch == '\v' || ch == '\f' || ch == '\r';
-}
-
-// A decimal (or hexadecimal) floating-point number at the start of `text`
-// after white space, as the C library's strtod reads it in the "C" locale;
-// trailing text is ignored. False when nothing was consumed.
-bool parse_leading_double(const char* text, double& out) {
-    const char* p = text;
-    while (*p != '\0' && is_c_space(*p)) {
-        ++p;
-    }
-    bool negative = false;
-    if (*p == '+' || *p == '-') {
-        negative = *p == '-';
-        ++p;
-    }
-    if (*p == '+' || *p == '-') {
-        return false;
-    }
-    const char* end = p + std::strlen(p);
-    double value = 0.0;
-    std::from_chars_result r{};
-    const bool hex = p[0] == '0' && (p[1] == 'x' || p[1] == 'X');
-    if (hex) {
-        r = std::from_chars(p + 2, end, value, std::chars_format::hex);
-        if (r.ec == std::errc::invalid_argument) {
-            // Only the "0" is a number.
-            value = 0.0;
-            r.ptr = p + 1;
-            r.ec = std::errc();
-        }
-    } else {
-        r = std::from_chars(p, end, value, std::chars_format::general);
-    }
-    if (r.ec == std::errc::invalid_argument) {
-        return false;
-    }
-    if (r.ec == std::errc::result_out_of_range) {
-        // strtod's answer: zero for an underflow (a negative exponent),
-        // otherwise an infinity.
-        const std::string_view matched(p, static_cast<std::size_t>(r.ptr - p));
-        const std::size_t e = matched.find_first_of(hex ? "pP" : "eE");
-        value = e != std::string_view::npos && e + 1 < matched.size() && matched[e + 1] == '-' ? 0.0 : HUGE_VAL;
-    }
-    out = negative ? -value : value;
-    return true;
 }
 
 }  // namespace
@@ -477,10 +427,11 @@ abi::tresult note_expression_value(abi::NoteExpressionTypeID type, const abi::TC
                                    abi::NoteExpressionValue* out) {
     char text[64];
     utf16_low_bytes(string, text, sizeof(text));
-    double v = 0.0;
-    if (!parse_leading_double(text, v)) {
+    const std::optional<double> parsed = parse_number(text, kCNumber);
+    if (!parsed) {
         return abi::kResultFalse;
     }
+    const double v = *parsed;
     double x = 0.0;
     if (type == abi::kTuningTypeID) {
         x = v / 240.0 + 0.5;

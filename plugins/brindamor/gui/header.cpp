@@ -6,6 +6,7 @@
 #include <cmath>
 #include <functional>
 
+#include "orvel/canvas/drag_value.hpp"
 #include "orvel/canvas/ui_context.hpp"
 #include "orvel/params/numeric.hpp"
 #include "plugins/brindamor/gui/ui_memory.hpp"
@@ -153,10 +154,31 @@ ImRect header_combo(Row& row, const char* id, float width, std::string_view show
     return box;
 }
 
-// The header's fields are filled as the bar they sit on, so they are framed.
+// The header's drag fields: framed, as they are filled as the bar they sit
+// on; dragged sideways, each frame's motion added to the value; typed text
+// taken on Enter, and a double click or Ctrl+click types at once.
+orvel::canvas::DragValueOptions header_field(double min, double max, double speed, std::string (*format)(double),
+                                             ImVec2 size, float font_size) {
+    orvel::canvas::DragValueOptions options;
+    options.min = min;
+    options.max = max;
+    options.speed = speed;
+    options.format = format;
+    options.parse = &parse_typed_number;
+    options.size = size;
+    options.font_size = font_size;
+    options.axes = orvel::canvas::DragAxes::horizontal;
+    options.motion = orvel::canvas::DragMotion::direct;
+    options.commit = orvel::canvas::TypedCommit::enter;
+    options.type_on_double_click = true;
+    options.framed = true;
+    return options;
+}
+
 bool tuning_drag_value(double& tuning, float width, float height, float font_size) {
-    return drag_value("##header_tuning", tuning, 400.0, 480.0, kTuningSpeed, &tuning_value_text, &parse_typed_number,
-                      DragValueStyle{ImVec2(width, height), font_size, true});
+    return orvel::canvas::drag_value(
+        "##header_tuning", tuning,
+        header_field(400.0, 480.0, kTuningSpeed, &tuning_value_text, ImVec2(width, height), font_size));
 }
 
 // The master tuning field, wide enough for any tuning's text in its font.
@@ -277,8 +299,8 @@ void header_top_row(HeaderValues& values, float left, float top, float height) {
     const ImVec2 zoom_size(46.0f, 18.0f);
     row.place(zoom_size);
     double field = values.zoom_percent;
-    if (drag_value("##header_zoom", field, 50.0, 200.0, kZoomSpeed, &zoom_value_text, &parse_typed_number,
-                   DragValueStyle{zoom_size, 0.0f, true})) {
+    if (orvel::canvas::drag_value("##header_zoom", field,
+                                  header_field(50.0, 200.0, kZoomSpeed, &zoom_value_text, zoom_size, 0.0f))) {
         zoom_change(values, field);
     }
     places.zoom_field = last_item();

@@ -1,14 +1,11 @@
 #pragma once
 // Small layout and widget helpers of the editor panels over the UI toolkit:
 // a row that places items left to right, text in a given size and colour,
-// and a drag value with its own text and parser.
+// and the combo box of the panels.
 
 #include <imgui.h>
 
 #include <cstdint>
-#include <functional>
-#include <optional>
-#include <string>
 #include <string_view>
 
 namespace brindamor::gui {
@@ -92,28 +89,11 @@ bool clickable_label(const char* id, std::string_view text, float size, ImU32 co
 // 0.5, 0.5 is its centre) at `pos`.
 void anchored_text(ImDrawList* draw, ImVec2 pos, ImVec2 anchor, std::string_view text, float size, ImU32 colour);
 
-struct DragValueStyle {
-    ImVec2 size;              // exact size of the field
-    float font_size = 0.0f;   // 0: the current font's size
-    // A frame in the toolkit's border colour around the field (and its text
-    // edit), for a field whose fill is the fill of the panel it sits on.
-    bool framed = false;
-};
-
 // The toolkit's combo box with a custom preview (BeginComboPreview draws
 // it) at the next item width, its preview filled as the arrow beside it and
 // every other button (the inactive widget fill), so that the whole box reads
 // as one control on any background. True while its pop-up is open: the
 // caller lists the entries and calls ImGui::EndCombo.
 bool begin_combo_box(const char* id);
-
-// A drag value over `value`, limited to min..max: dragging moves it by
-// `speed` per point of horizontal motion; a click (or a double click) turns
-// it into a text field showing format(value), and Enter applies parse(text)
-// limited to the range (a text without a number changes nothing; Escape or
-// a click elsewhere leaves the value). Answers true when `value` changed.
-bool drag_value(const char* id, double& value, double min, double max, double speed,
-                const std::function<std::string(double)>& format,
-                const std::function<std::optional<double>(std::string_view)>& parse, const DragValueStyle& style);
 
 }  // namespace brindamor::gui

@@ -72,3 +72,29 @@ function(orvel_check_test_sets)
     endif()
   endforeach()
 endfunction()
+
+# orvel_teardown_tests(PREFIX BUNDLE OUT_VAR RUN_HOST...): the host's teardown
+# replay of a bundle's editor, one test per way of tearing down and the normal
+# one 20 times in one process (tests PREFIX-teardown-<variant>, listed in
+# OUT_VAR). The editor opens and draws, then everything goes at once from the
+# host window's WM_CLOSE and the module is freed, as a DAW closing a project
+# does; the render thread must have been seen while drawing for its absence
+# afterwards to count. RUN_HOST runs orvel-host through expect_run.cmake.
+function(orvel_teardown_tests prefix bundle out_var)
+  set(tests)
+  foreach(variant normal no-removed instance-first frame-in-flight no-exit-dll repeat)
+    if(variant STREQUAL "repeat")
+      set(args "--repeat|20")
+      set(passed "normal passed 20 of 20")
+    else()
+      set(args "--variant|${variant}")
+      set(passed "${variant} passed 1 of 1")
+    endif()
+    add_test(NAME ${prefix}-teardown-${variant}
+      COMMAND ${ARGN} "-DARGS=teardown|${bundle}|${args}" -DEXIT_CODE=0
+              "-DSTDOUT=render threads [1-9][0-9]* while drawing, 0 once closed, 0 after.*teardown: ${passed}"
+              -P "${PROJECT_SOURCE_DIR}/tools/orvel-host/tests/expect_run.cmake")
+    list(APPEND tests ${prefix}-teardown-${variant})
+  endforeach()
+  set(${out_var} ${tests} PARENT_SCOPE)
+endfunction()

@@ -17,8 +17,6 @@
 #include "tools/orvel-host/window.hpp"
 
 #if defined(_WIN32)
-#include <tlhelp32.h>
-
 #include <cwchar>
 #endif
 
@@ -65,19 +63,13 @@ int threads_named(const wchar_t* name) {
     if (get == nullptr) {
         return -1;
     }
-    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
-    if (snapshot == INVALID_HANDLE_VALUE) {
+    const std::optional<std::vector<DWORD>> ids = process_thread_ids();
+    if (!ids) {
         return -1;
     }
-    const DWORD self = GetCurrentProcessId();
-    THREADENTRY32 entry{};
-    entry.dwSize = sizeof(entry);
     int count = 0;
-    for (BOOL more = Thread32First(snapshot, &entry); more; more = Thread32Next(snapshot, &entry)) {
-        if (entry.th32OwnerProcessID != self) {
-            continue;
-        }
-        HANDLE thread = OpenThread(THREAD_QUERY_LIMITED_INFORMATION, FALSE, entry.th32ThreadID);
+    for (const DWORD id : *ids) {
+        HANDLE thread = OpenThread(THREAD_QUERY_LIMITED_INFORMATION, FALSE, id);
         if (thread == nullptr) {
             continue;
         }
@@ -88,7 +80,6 @@ int threads_named(const wchar_t* name) {
         }
         CloseHandle(thread);
     }
-    CloseHandle(snapshot);
     return count;
 }
 

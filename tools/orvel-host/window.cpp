@@ -35,22 +35,27 @@ void pump_for(std::chrono::milliseconds duration) {
     }
 }
 
-int process_thread_count() {
+std::optional<std::vector<DWORD>> process_thread_ids() {
     HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
     if (snapshot == INVALID_HANDLE_VALUE) {
-        return -1;
+        return std::nullopt;
     }
     const DWORD self = GetCurrentProcessId();
     THREADENTRY32 entry{};
     entry.dwSize = sizeof(entry);
-    int count = 0;
+    std::vector<DWORD> ids;
     for (BOOL more = Thread32First(snapshot, &entry); more; more = Thread32Next(snapshot, &entry)) {
         if (entry.th32OwnerProcessID == self) {
-            ++count;
+            ids.push_back(entry.th32ThreadID);
         }
     }
     CloseHandle(snapshot);
-    return count;
+    return ids;
+}
+
+int process_thread_count() {
+    const std::optional<std::vector<DWORD>> ids = process_thread_ids();
+    return ids ? static_cast<int>(ids->size()) : -1;
 }
 
 std::size_t Capture::colours() const {

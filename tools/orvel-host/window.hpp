@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <exception>
 #include <functional>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -31,6 +32,8 @@ void wait_until(F done) {
     }
 }
 
+// The ids of this process's threads; none when the system cannot list them.
+std::optional<std::vector<DWORD>> process_thread_ids();
 // The threads of this process; -1 when they cannot be listed.
 int process_thread_count();
 

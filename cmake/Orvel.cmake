@@ -51,7 +51,8 @@ function(orvel_build_machine_program)
     set(host_args
         -DCMAKE_CXX_COMPILER=${ORVEL_HOST_CXX} -DCMAKE_BUILD_TYPE=Release
         -DORVEL_SOURCE_ROOT=${PROJECT_SOURCE_DIR} -DORVEL_STB_INCLUDE=${ORVEL_STB_STAGE}
-        -DORVEL_WERROR=${ORVEL_WERROR})
+        -DORVEL_WERROR=${ORVEL_WERROR}
+        --no-warn-unused-cli)  # not every program reads every input
     if(CCACHE_PROGRAM)
       list(APPEND host_args -DCMAKE_CXX_COMPILER_LAUNCHER=${CCACHE_PROGRAM})
     endif()

@@ -217,6 +217,17 @@ command line the host does not understand.
 
 namespace {
 
+// A command's one operand, its bundle; an unknown option is refused.
+void take_bundle(const std::string& arg, std::string_view command, std::string& bundle) {
+    if (arg.starts_with("-") && arg != "-") {
+        throw UsageError(fmt::format("unknown option '{}' for '{}'", arg, command));
+    }
+    if (!bundle.empty()) {
+        throw UsageError(fmt::format("more than one bundle given ('{}' and '{}')", bundle, arg));
+    }
+    bundle = arg;
+}
+
 ViewPoint parse_point(const std::string& text, const std::string& option) {
     const std::size_t comma = text.find(',');
     if (comma == std::string::npos) {
@@ -279,12 +290,8 @@ Command parse_view_command(const std::string& name, Arguments& a) {
             shot.scale = parse_number(a.value(arg), arg);
         } else if ((arg == "--param" || arg == "--param-text") && !is_view) {
             shot.params.push_back(parse_setting(a.value(arg), arg == "--param-text", arg));
-        } else if (arg.starts_with("-") && arg != "-") {
-            throw UsageError(fmt::format("unknown option '{}' for '{}'", arg, name));
-        } else if (bundle.empty()) {
-            bundle = arg;
         } else {
-            throw UsageError(fmt::format("more than one bundle given ('{}' and '{}')", bundle, arg));
+            take_bundle(arg, name, bundle);
         }
     }
     if (bundle.empty()) {
@@ -333,12 +340,8 @@ Command parse_teardown_command(Arguments& a) {
             if (teardown.repeat < 1) {
                 throw UsageError("--repeat takes at least 1");
             }
-        } else if (arg.starts_with("-") && arg != "-") {
-            throw UsageError(fmt::format("unknown option '{}' for 'teardown'", arg));
-        } else if (teardown.bundle.empty()) {
-            teardown.bundle = arg;
         } else {
-            throw UsageError(fmt::format("more than one bundle given ('{}' and '{}')", teardown.bundle, arg));
+            take_bundle(arg, "teardown", teardown.bundle);
         }
     }
     if (teardown.bundle.empty()) {
@@ -435,12 +438,8 @@ Command parse_command_line(const std::vector<std::string>& args) {
             a.no_value(arg);
             sequence.timers = false;
             render.timers = false;
-        } else if (arg.starts_with("-") && arg != "-") {
-            throw UsageError(fmt::format("unknown option '{}' for '{}'", arg, name));
-        } else if (bundle.empty()) {
-            bundle = arg;
         } else {
-            throw UsageError(fmt::format("more than one bundle given ('{}' and '{}')", bundle, arg));
+            take_bundle(arg, name, bundle);
         }
     }
     if (bundle.empty()) {

@@ -169,6 +169,24 @@ void UiContext::feed_input(const FrameInput& input) {
     feed_modifiers(io, input.modifiers);
 }
 
+void UiContext::rescale_pointer(float ratio) {
+    ImGuiContext& g = *context_.get();
+    ImGuiIO& io = g.IO;
+    const auto rescale = [ratio](ImVec2& at) {
+        if (ImGui::IsMousePosValid(&at)) {
+            at = ImVec2(at.x * ratio, at.y * ratio);
+        }
+    };
+    rescale(io.MousePos);
+    rescale(io.MousePosPrev);
+    rescale(g.MouseLastValidPos);
+    for (int b = 0; b < ImGuiMouseButton_COUNT; ++b) {
+        rescale(io.MouseClickedPos[b]);
+        io.MouseDragMaxDistanceSqr[b] *= ratio * ratio;
+    }
+    g.ActiveIdClickOffset = g.ActiveIdClickOffset * ratio;
+}
+
 void UiContext::sync_fonts(float pixels_per_point) {
     ImFontAtlas& atlas = *ImGui::GetIO().Fonts;
     if (!atlas.IsBuilt() || font_density_ != pixels_per_point) {
@@ -214,6 +232,10 @@ FrameOutput UiContext::run_frame(const FrameInput& input, const std::function<vo
     sync_fonts(ppp);
     open_urls_.clear();
     repaint_delay_.reset();
+    if (last_pixels_per_point_ > 0.0f && last_pixels_per_point_ != ppp) {
+        rescale_pointer(last_pixels_per_point_ / ppp);
+    }
+    last_pixels_per_point_ = ppp;
     feed_input(input);
 
     ImGui::NewFrame();

@@ -203,19 +203,24 @@ public:
 
     // One frame: the fonts are (re)built for the frame's pixels per point
     // when needed, `ui` runs inside the root area, and the output is
-    // tessellated and copied out. A failure (a toolkit assertion included)
+    // tessellated and copied out. The frame's input is in points of its own
+    // pixels per point; when that differs from the last frame's, the pointer
+    // the toolkit holds is carried into the new points first, so that a scale
+    // change moves no drag. A failure (a toolkit assertion included)
     // propagates after the frame was closed.
     FrameOutput run_frame(const FrameInput& input, const std::function<void()>& ui);
 
 private:
     void sync_fonts(float pixels_per_point);
     void feed_input(const FrameInput& input);
+    void rescale_pointer(float ratio);
 
     ui::Context context_;
     std::shared_ptr<UiTextures> textures_ = std::make_shared<UiTextures>();
     ContextMemory memory_;
     TextureId font_texture_ = 0;
     float font_density_ = 0.0f;
+    float last_pixels_per_point_ = 0.0f;  // 0 before the first frame
     std::optional<double> last_time_;
     std::vector<std::string> open_urls_;
     std::optional<std::chrono::nanoseconds> repaint_delay_;

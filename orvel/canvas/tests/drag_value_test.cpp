@@ -38,6 +38,7 @@ public:
     double value = 10.0;
     bool changed = false;  // in any frame
     UiModifiers modifiers;
+    float pixels_per_point = 1.0f;
 
     void frame(std::vector<UiInput> events) {
         FrameInput in;
@@ -47,6 +48,7 @@ public:
         time_ += 1.0 / 60.0;
         in.events = std::move(events);
         in.modifiers = modifiers;
+        in.pixels_per_point = pixels_per_point;
         context_.run_frame(in, [&] {
             ImGui::SetCursorScreenPos(ImVec2(10.0f, 10.0f));
             changed = drag_value("field", value, options_) || changed;
@@ -125,6 +127,32 @@ TEST(DragValueField, DragsFollowTheAxesAndMotionOfTheOptions) {
         EXPECT_EQ(f.value, c.want) << static_cast<int>(c.axes) << " " << static_cast<int>(c.motion) << " "
                                    << c.direction.x << "," << c.direction.y;
         EXPECT_EQ(f.changed, c.want != 10.0);
+    }
+}
+
+// A drag that changes the scale (the editor's size field) goes on from where
+// it stands: the pointer still on the same pixel is at other points, which is
+// no motion.
+TEST(DragValueField, AScaleChangeUnderADragIsNoMotion) {
+    for (const DragMotion motion : {DragMotion::rounded, DragMotion::direct}) {
+        DragValueOptions options;
+        options.motion = motion;
+        Field f(options);
+        f.move(kCentre);
+        f.button(kCentre, true);
+        for (const ImVec2& d : steps({1.0f, 0.0f})) {
+            f.move(ImVec2(kCentre.x + d.x, kCentre.y));
+        }
+        const double before = f.value;
+        // Twice the pixels per point: the pixel under the pointer is at half
+        // its points, and 2 more pixels are 1 point.
+        f.pixels_per_point = 2.0f;
+        f.frame({});
+        EXPECT_EQ(f.value, before) << static_cast<int>(motion);
+        const ImVec2 at((kCentre.x + 12.0f) / 2.0f, kCentre.y / 2.0f);
+        f.move(at);
+        f.button(at, false);
+        EXPECT_EQ(f.value, before + 1.0) << static_cast<int>(motion);
     }
 }
 

@@ -6,15 +6,7 @@
 #include "orvel/vst3/shim/globals.hpp"
 #include "orvel/vst3/shim/instance.hpp"
 
-#if defined(_WIN32)
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#include <windows.h>
-#endif
+#include "orvel/core/windows.hpp"
 
 namespace orvel::vst3::shim {
 

@@ -11,6 +11,7 @@
 #include "orvel/params/numeric.hpp"
 #include "plugins/brindamor/gui/ui_memory.hpp"
 #include "plugins/brindamor/gui/widgets.hpp"
+#include "src/gui/widget_support.hpp"
 #include "src/dsp/math.hpp"
 
 namespace brindamor::gui {
@@ -37,12 +38,7 @@ void caption(Row& row, const char* text, const char* tip) {
     }
 }
 
-// A parameter edit: begin, perform and end in one go.
-void edit(const orvel::HostContext& host, std::uint32_t id, double normalized) {
-    host.begin_edit(id);
-    host.perform_edit(id, normalized);
-    host.end_edit(id);
-}
+using vantrel::gui::edit;
 
 void request_window(HeaderValues& values) {
     store_value<std::uint8_t>(values.settle_key, kResizeSettleFrames);

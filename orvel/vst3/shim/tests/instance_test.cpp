@@ -14,12 +14,7 @@
 #include "orvel/vst3/shim/tests/fake_host.hpp"
 #include "orvel/vst3/shim/tests/fake_table.hpp"
 
-#if defined(_WIN32)
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
-#endif
+#include "orvel/core/windows.hpp"
 
 namespace orvel_shim_test {
 namespace {

@@ -15,12 +15,10 @@
 #include "orvel/vst3/shim/tests/host_buses.hpp"
 #include "plugins/brindamor/identity.hpp"
 
+#include "orvel/core/windows.hpp"
+
 #if defined(_WIN32)
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
 #include <malloc.h>
-#include <windows.h>
 #else
 #include <dlfcn.h>
 #endif

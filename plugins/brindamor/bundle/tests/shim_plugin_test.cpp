@@ -22,12 +22,7 @@
 #include "plugins/brindamor/params.hpp"
 #include "plugins/brindamor/vst3/binding.hpp"
 
-#if defined(_WIN32)
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
-#endif
+#include "orvel/core/windows.hpp"
 
 namespace brindamor {
 namespace {

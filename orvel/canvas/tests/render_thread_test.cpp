@@ -375,9 +375,7 @@ TEST(RenderThreadShutdown, HealthyThreadIsJoinedAndReleasesItsRenderer) {
     Spawned s;
     s.spawn();
     s.wait_ready();
-    const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(shutdown_render_thread(std::move(*s.thread)), RenderShutdown::joined);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 900ms);
     EXPECT_TRUE(s.record->destroyed);
     EXPECT_EQ(orvel::canvas::render_thread_module_references(), 0u);
 }

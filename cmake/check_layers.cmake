@@ -7,9 +7,6 @@
 set(higher_fenestra-orvel orvel src plugins tools)
 set(higher_orvel src plugins tools)
 set(higher_src plugins tools)
-# The framework's own tests of its state reader take the plug-in's parameter
-# table as a fixture.
-set(exempt_orvel "^orvel/.*/tests/")
 
 set(failures "")
 foreach(layer IN ITEMS fenestra-orvel orvel src)
@@ -17,9 +14,6 @@ foreach(layer IN ITEMS fenestra-orvel orvel src)
        "${ROOT}/${layer}/CMakeLists.txt" "${ROOT}/${layer}/*.cmake")
   string(JOIN "|" above ${higher_${layer}})
   foreach(file IN LISTS files)
-    if(DEFINED exempt_${layer} AND file MATCHES "${exempt_${layer}}")
-      continue()
-    endif()
     file(STRINGS "${ROOT}/${file}" lines)
     foreach(line IN LISTS lines)
       if(file MATCHES "(CMakeLists\\.txt|\\.cmake)$")

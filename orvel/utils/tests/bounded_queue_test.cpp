@@ -11,7 +11,7 @@
 #include "orvel/utils/bounded_queue.hpp"
 #include "orvel/utils/state_apply.hpp"
 #include "orvel/testing/heap_counter.hpp"
-#include "plugins/brindamor/params.hpp"
+#include "orvel/utils/tests/small_params.hpp"
 
 namespace {
 
@@ -19,40 +19,42 @@ using orvel::BoundedQueue;
 using orvel::PendingState;
 using Bytes = std::vector<std::uint8_t>;
 
-namespace ids = brindamor::param_ids;
+using orvel_test::kFreqId;
+using orvel_test::kGainId;
+using orvel_test::SmallParams;
 
-PendingState threshold_state(double threshold_db) {
-    return PendingState{{{ids::threshold_db_l, threshold_db}}, {}, std::nullopt};
+PendingState gain_state(double gain_db) {
+    return PendingState{{{kGainId, gain_db}}, {}, std::nullopt};
 }
 
 TEST(BoundedQueue, LaterLoadReplacesTheWaitingOne) {
-    const auto params = brindamor::build_params();
+    SmallParams params;
     BoundedQueue queue;
-    EXPECT_EQ(queue.push(threshold_state(-12.0)), std::nullopt);
+    EXPECT_EQ(queue.push(gain_state(-12.0)), std::nullopt);
     // The consumer stalls; a second load arrives and hands back the first.
-    EXPECT_EQ(queue.push(threshold_state(-24.0)), threshold_state(-12.0));
+    EXPECT_EQ(queue.push(gain_state(-24.0)), gain_state(-12.0));
 
     BoundedQueue::Taken taken = queue.pop();
     ASSERT_TRUE(taken);
-    orvel::apply_pending_state(*params, *taken);
-    EXPECT_EQ(params->get_plain(ids::threshold_db_l), -24.0);
+    orvel::apply_pending_state(params, *taken);
+    EXPECT_EQ(params.get_plain(kGainId), -24.0);
     taken.reset();
     EXPECT_FALSE(queue.pop());
 
     // A state left queued and one retired are released with the queue.
-    EXPECT_EQ(queue.push(threshold_state(-6.0)), std::nullopt);
+    EXPECT_EQ(queue.push(gain_state(-6.0)), std::nullopt);
     BoundedQueue::Taken moved = queue.pop();
     BoundedQueue::Taken holder = std::move(moved);
     EXPECT_FALSE(moved);
-    EXPECT_EQ(*holder, threshold_state(-6.0));
+    EXPECT_EQ(*holder, gain_state(-6.0));
     holder = BoundedQueue::Taken{};
     EXPECT_EQ(queue.push(orvel::plugin_state_only(Bytes{1, 2})), std::nullopt);
 }
 
 TEST(BoundedQueue, TakingAndApplyingNeitherAllocatesNorFrees) {
-    const auto params = brindamor::build_params();
+    SmallParams params;
     BoundedQueue queue;
-    queue.push(PendingState{{{ids::threshold_db_l, -20.0}, {ids::ratio_pct_r, 0.3}}, Bytes(64, 7), Bytes(32, 1)});
+    queue.push(PendingState{{{kGainId, -20.0}, {kFreqId, 330.0}}, Bytes(64, 7), Bytes(32, 1)});
 
     orvel_test::HeapTraffic consumer;
     {
@@ -60,14 +62,14 @@ TEST(BoundedQueue, TakingAndApplyingNeitherAllocatesNorFrees) {
         {
             BoundedQueue::Taken taken = queue.pop();
             ASSERT_TRUE(taken);
-            orvel::apply_pending_state(*params, *taken);
+            orvel::apply_pending_state(params, *taken);
         }
         EXPECT_FALSE(queue.pop());
         consumer = counter.traffic();
     }
     EXPECT_EQ(consumer.allocations, 0u);
     EXPECT_EQ(consumer.frees, 0u);
-    EXPECT_EQ(params->get_plain(ids::ratio_pct_r), 0.3);
+    EXPECT_EQ(params.get_plain(kFreqId), 330.0);
 
     orvel_test::HeapTraffic host;
     {

@@ -13,8 +13,7 @@
 #include "orvel/utils/state_apply.hpp"
 #include "orvel/utils/state_blob.hpp"
 #include "orvel/testing/heap_counter.hpp"
-#include "plugins/brindamor/identity.hpp"
-#include "plugins/brindamor/params.hpp"
+#include "orvel/utils/tests/small_params.hpp"
 
 namespace {
 
@@ -23,7 +22,7 @@ using orvel::StateLoad;
 using Bytes = std::vector<std::uint8_t>;
 using Kind = StateLoad::Kind;
 
-constexpr std::uint64_t kOwnId = orvel::plugin_id_hash(brindamor::kPluginIdString);
+constexpr std::uint64_t kOwnId = orvel::plugin_id_hash("com.example.own");
 constexpr std::uint64_t kOtherId = orvel::plugin_id_hash("com.example.other");
 
 // A small blob with both blocks filled: 3 entries, 5 state bytes, 4 extra.
@@ -60,15 +59,8 @@ void patch_u64(Bytes& b, std::size_t at, std::uint64_t v) {
 
 Bytes cut(const Bytes& b, std::size_t length) { return Bytes(b.begin(), b.begin() + static_cast<std::ptrdiff_t>(length)); }
 
-// Every parameter moved away from its default (enums and bools included).
-std::unique_ptr<brindamor::BrindamorParams> scrambled_params() {
-    auto params = brindamor::build_params();
-    const orvel::ParamIdsAndValues current = params->param_ids();
-    for (std::size_t i = 0; i < current.ids.size(); ++i) {
-        params->set_normalized(current.ids[i], static_cast<double>((i * 37) % 100 + 1) / 101.0);
-    }
-    return params;
-}
+using orvel_test::scrambled_small_params;
+using orvel_test::SmallParams;
 
 TEST(StateBlobWrite, ByteLayout) {
     const Bytes blob = orvel::write_state_blob(0x1122334455667788ull, std::vector<std::uint32_t>{0xA1B2C3D4u},
@@ -94,27 +86,28 @@ TEST(StateBlobWrite, EntryCountIsTheShorterOfIdsAndValues) {
     EXPECT_EQ(loaded->values, (std::vector<orvel::ParamValuePair>{{1, 4.0}, {2, 5.0}}));
 }
 
-TEST(StateBlobRoundTrip, FullParameterSet) {
-    const auto source = scrambled_params();
+TEST(StateBlobRoundTrip, EveryParameterOfASet) {
+    const auto source = scrambled_small_params();
     const orvel::ParamIdsAndValues saved = source->param_ids();
-    ASSERT_EQ(saved.ids.size(), 132u);
+    const std::size_t n = saved.ids.size();
+    ASSERT_EQ(n, 4u);
 
     const Bytes blob = orvel::write_state_blob(kOwnId, saved, {}, {});
-    EXPECT_EQ(blob.size(), 20u + 12u * 132u + 16u);
+    EXPECT_EQ(blob.size(), 20u + 12u * n + 16u);
     const auto state = orvel::read_matching_state_blob(blob, kOwnId);
     ASSERT_TRUE(state);
-    ASSERT_EQ(state->values.size(), 132u);
-    for (std::size_t i = 0; i < 132; ++i) {
+    ASSERT_EQ(state->values.size(), n);
+    for (std::size_t i = 0; i < n; ++i) {
         EXPECT_EQ(state->values[i].first, saved.ids[i]) << i;
         EXPECT_EQ(state->values[i].second, saved.values[i]) << i;
     }
     EXPECT_FALSE(state->plugin_state);
     EXPECT_TRUE(state->extra.empty());
 
-    const auto target = brindamor::build_params();
-    ASSERT_NE(target->param_ids().values, saved.values);
-    orvel::apply_pending_state(*target, *state);
-    EXPECT_EQ(target->param_ids().values, saved.values);
+    SmallParams target;
+    ASSERT_NE(target.param_ids().values, saved.values);
+    orvel::apply_pending_state(target, *state);
+    EXPECT_EQ(target.param_ids().values, saved.values);
 }
 
 TEST(StateBlobRoundTrip, ValuesKeepTheirBits) {
@@ -246,8 +239,8 @@ TEST(StateBlobRead, OtherPluginsIdCarriesTheContent) {
 
 // decode_state + apply: what is printed, and that no failure touches a value.
 TEST(DecodeState, FailuresReportedOrIgnoredAndChangeNothing) {
-    const Bytes valid = orvel::write_state_blob(kOwnId, scrambled_params()->param_ids(), {}, {});
-    const std::size_t entries_end = 20 + 12 * 132;
+    const Bytes valid = orvel::write_state_blob(kOwnId, scrambled_small_params()->param_ids(), {}, {});
+    const std::size_t entries_end = 20 + 12 * SmallParams().param_count();
     Bytes version2 = valid;
     patch_u32(version2, 4, 2);
     Bytes other_magic = valid;
@@ -271,22 +264,22 @@ TEST(DecodeState, FailuresReportedOrIgnoredAndChangeNothing) {
         {"lacks the L1 length", cut(valid, entries_end + 7), corrupt},
         {"n 0xFFFFFFFF", huge_n, corrupt},
         {"L1 2^64-1", huge_l1, corrupt},
-        {"other plug-in", orvel::write_state_blob(kOtherId, scrambled_params()->param_ids(), {}, {}), ""},
+        {"other plug-in", orvel::write_state_blob(kOtherId, scrambled_small_params()->param_ids(), {}, {}), ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const auto params = brindamor::build_params();
-        const std::vector<double> before = params->param_ids().values;
+        SmallParams params;
+        const std::vector<double> before = params.param_ids().values;
 
         testing::internal::CaptureStderr();
         const std::optional<PendingState> state = orvel::decode_state(c.blob, kOwnId);
         const std::string printed = testing::internal::GetCapturedStderr();
         if (state) {
-            orvel::apply_pending_state(*params, *state);
+            orvel::apply_pending_state(params, *state);
         }
         EXPECT_FALSE(state);
         EXPECT_EQ(printed, c.message);
-        EXPECT_EQ(params->param_ids().values, before);
+        EXPECT_EQ(params.param_ids().values, before);
     }
 }
 

@@ -312,28 +312,34 @@ void Buffer::reset() noexcept {
     device_ = nullptr;
 }
 
+namespace {
+
+// `call` (vkInvalidateMappedMemoryRanges or vkFlushMappedMemoryRanges) over the
+// whole of a mapped allocation.
+void whole_range(const Device& device, VkDeviceMemory memory, PFN_vkFlushMappedMemoryRanges call,
+                 const char* what) {
+    VkMappedMemoryRange range{};
+    range.sType = VK_STRUCTURE_TYPE_MAPPED_MEMORY_RANGE;
+    range.memory = memory;
+    range.offset = 0;
+    range.size = VK_WHOLE_SIZE;
+    check(call(device.handle(), 1, &range), what);
+}
+
+}  // namespace
+
 void Buffer::invalidate() const {
     if (coherent_ || mapped_ == nullptr) {
         return;
     }
-    VkMappedMemoryRange range{};
-    range.sType = VK_STRUCTURE_TYPE_MAPPED_MEMORY_RANGE;
-    range.memory = memory_;
-    range.offset = 0;
-    range.size = VK_WHOLE_SIZE;
-    check(device_->fn().vkInvalidateMappedMemoryRanges(device_->handle(), 1, &range), "vkInvalidateMappedMemoryRanges");
+    whole_range(*device_, memory_, device_->fn().vkInvalidateMappedMemoryRanges, "vkInvalidateMappedMemoryRanges");
 }
 
 void Buffer::flush() const {
     if (coherent_ || mapped_ == nullptr) {
         return;
     }
-    VkMappedMemoryRange range{};
-    range.sType = VK_STRUCTURE_TYPE_MAPPED_MEMORY_RANGE;
-    range.memory = memory_;
-    range.offset = 0;
-    range.size = VK_WHOLE_SIZE;
-    check(device_->fn().vkFlushMappedMemoryRanges(device_->handle(), 1, &range), "vkFlushMappedMemoryRanges");
+    whole_range(*device_, memory_, device_->fn().vkFlushMappedMemoryRanges, "vkFlushMappedMemoryRanges");
 }
 
 Image::Image(const Device& device, std::uint32_t width, std::uint32_t height, VkFormat format,

@@ -48,7 +48,7 @@ private:
         out.short_name = name;
         out.default_value = default_value;
         out.id = id;
-        out.flags = 0x1;
+        out.flags = orvel::param_flags::kAutomatable;
         out.value_kind = kind;
         return out;
     }

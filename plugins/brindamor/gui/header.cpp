@@ -11,8 +11,8 @@
 #include "orvel/params/numeric.hpp"
 #include "plugins/brindamor/gui/ui_memory.hpp"
 #include "plugins/brindamor/gui/widgets.hpp"
-#include "src/gui/widget_support.hpp"
 #include "src/dsp/math.hpp"
+#include "src/gui/widget_support.hpp"
 
 namespace brindamor::gui {
 
